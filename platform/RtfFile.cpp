@@ -1,0 +1,174 @@
+#include "platform/RtfFile.h"
+
+#include "platform/Error.h"
+#include "platform/RtfWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextDocument>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+Error cannotCreate(const QString& fileName)
+{
+    return Error(QStringLiteral("Datei %1 kann nicht erstellt werden").arg(fileName));
+}
+
+Error streamFailed()
+{
+    return Error(QStringLiteral("Das Speichern des Streams ist mißlungen"));
+}
+
+RtfCharFormat formatOf(const QTextCharFormat& f, const QFont& base, double basePointSize)
+{
+    // What a format leaves unset is the view's base font.
+    RtfCharFormat r;
+    r.bold = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() > QFont::Normal
+                                                    : base.weight() > QFont::Normal;
+    r.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : base.italic();
+    r.underline = f.hasProperty(QTextFormat::TextUnderlineStyle)
+            || f.hasProperty(QTextFormat::FontUnderline)
+        ? f.fontUnderline()
+        : base.underline();
+    r.strikeOut = f.hasProperty(QTextFormat::FontStrikeOut) ? f.fontStrikeOut() : base.strikeOut();
+    const double size = f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() > 0
+        ? f.fontPointSize()
+        : basePointSize;
+    r.halfPoints = qMax(1, qRound(size * 2));
+    return r;
+}
+
+// The file a name finally stands for: symbolic links followed, as a replacement
+// writes the link's target and leaves the link alone.
+QString resolvedName(const QString& fileName)
+{
+    QFileInfo info(fileName);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? fileName : info.filePath();
+}
+
+bool mayWrite(const QByteArray& path, const struct stat& st)
+{
+    if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+        return false;
+    // root may write anything on a writable medium; a file that nobody may write is
+    // still meant to be write-protected, for root too.
+    if (::geteuid() == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    return true;
+}
+
+// Replacing a file by a new one under its name changes what the name stands for when
+// the old file is more than this one name (further hard links, a device, a pipe),
+// belongs to somebody else, or sits in a folder that takes no new file.
+bool mustWriteInPlace(const QString& path, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid())
+        return true;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0;
+}
+
+void writeInPlace(const QTextDocument& document, const QString& path, const QString& fileName)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw cannotCreate(fileName);
+    bool ok = RtfFile::write(document, file);
+    // Late write errors (a full disk on a network share, EIO) show up only here; a
+    // device or pipe that cannot sync is no failure.
+    if (ok && ::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS)
+        ok = false;
+    file.close();
+    if (!ok || file.error() != QFileDevice::NoError)
+        throw streamFailed();
+}
+
+} // namespace
+
+bool RtfFile::write(const QTextDocument& document, QIODevice& device)
+{
+    const QFont base = document.defaultFont();
+    const double basePointSize = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+
+    RtfWriter writer(device);
+    writer.begin(base.family(), basePointSize);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const bool isLast = !block.next().isValid();
+        // length() counts the block's end; 1 is an empty block. The empty line behind
+        // the log's last line end is no paragraph of the log.
+        if (isLast && block.length() <= 1)
+            break;
+        if (block.length() <= 1) {
+            // An empty paragraph still has the height of its attributes.
+            writer.text(QStringView(), formatOf(block.charFormat(), base, basePointSize));
+        } else {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                writer.text(fragment.text(), formatOf(fragment.charFormat(), base, basePointSize));
+            }
+        }
+        writer.endParagraph();
+        if (writer.failed())
+            break;
+    }
+    return writer.end();
+}
+
+void RtfFile::save(const QTextDocument& document, const QString& fileName)
+{
+    const QString path = resolvedName(fileName);
+    const QByteArray nativePath = QFile::encodeName(path);
+
+    struct stat st {};
+    const bool exists = !path.isEmpty() && ::stat(nativePath.constData(), &st) == 0;
+    if (exists) {
+        if (S_ISDIR(st.st_mode) || !mayWrite(nativePath, st))
+            throw cannotCreate(fileName);
+        if (mustWriteInPlace(path, st)) {
+            writeInPlace(document, path, fileName);
+            return;
+        }
+    }
+
+    // The new content goes to a file beside the old one, which is replaced only when
+    // the new one is complete and synced; a failure leaves the old file as it was and
+    // removes the new one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw cannotCreate(fileName);
+    if (exists) {
+        // The replacement keeps the old file's group and permissions. Where the group
+        // cannot be kept, the old file is written in place instead.
+        struct stat now {};
+        if (::fstat(file.handle(), &now) == 0 && now.st_gid != st.st_gid
+            && ::fchown(file.handle(), uid_t(-1), st.st_gid) != 0) {
+            file.cancelWriting();
+            file.commit(); // discards the new file
+            writeInPlace(document, path, fileName);
+            return;
+        }
+        ::fchmod(file.handle(), st.st_mode & 07777);
+    }
+    if (!write(document, file)) {
+        file.cancelWriting();
+        file.commit(); // discards the new file
+        throw streamFailed();
+    }
+    if (!file.commit())
+        throw streamFailed();
+}
+
+} // namespace platform
