@@ -1,0 +1,70 @@
+#include "platform/PrintDialog.h"
+
+#include "platform/Error.h"
+#include "platform/Printer.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QWidget>
+
+#include <memory>
+
+namespace platform {
+
+PrintDialog::PrintDialog(QWidget* owner) : QObject(owner), m_owner(owner) {}
+
+bool PrintDialog::execute()
+{
+    Printer& printer = Printer::instance();
+    printer.establishCurrent();
+    // The dialog edits a copy: a job still being sent keeps its printer untouched
+    // whatever is chosen here.
+    std::unique_ptr<QPrinter> choice = printer.copyOfCurrent();
+
+    // On the heap and watched: the owner may go away while the dialog is open.
+    QPointer<QPrintDialog> dialog = new QPrintDialog(choice.get(), m_owner);
+    // Only the whole log can be printed, and only on a real printer: no page
+    // range, no selection, no current page, no printing to a file.
+    dialog->setOptions(QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+    dialog->setPrintRange(QAbstractPrintDialog::AllPages);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->installEventFilter(this);
+    m_dialog = dialog.data();
+
+    const int result = dialog->exec();
+    if (!dialog)
+        return false;
+    delete dialog.data();
+    if (result != QDialog::Accepted)
+        return false;
+
+    // Qt's dialog has already put the chosen printer, its settings and the copy
+    // count into the copy; the driver makes the copies, the job sends each page once.
+    printer.replaceCurrent(std::move(choice));
+    return true;
+}
+
+bool PrintDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // At this point the dialog has its final size, and a position set now keeps
+    // QDialog from centring it over its parent.
+    if (event->type() == QEvent::Show && watched == m_dialog)
+        place(m_dialog);
+    return QObject::eventFilter(watched, event);
+}
+
+void PrintDialog::place(QWidget* dialog) const
+{
+    QScreen* screen = m_owner ? m_owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize size = dialog->frameGeometry().size();
+    // Centred across the screen, its top edge at a third of the height left free.
+    dialog->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 3);
+}
+
+} // namespace platform
