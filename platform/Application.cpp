@@ -1,0 +1,163 @@
+#include "platform/Application.h"
+
+#include "platform/Error.h"
+#include "platform/RegionalSettings.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTranslator>
+
+namespace platform {
+
+namespace {
+
+// Native Wayland lets no program place its own windows, and ours must be centred and
+// stay where the user put them: ask for X11 (XWayland) unless the caller chose.
+int& preparePlatform(int& argc)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return argc;
+}
+
+QPalette classicPalette()
+{
+    // The colours of the classic desktop the windows were designed on.
+    const QColor btnFace(240, 240, 240);
+    const QColor windowText(0, 0, 0);
+    QPalette p = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    p.setColor(QPalette::Window, btnFace);
+    p.setColor(QPalette::Button, btnFace);
+    p.setColor(QPalette::WindowText, windowText);
+    p.setColor(QPalette::ButtonText, windowText);
+    p.setColor(QPalette::Text, windowText);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Dark, QColor(160, 160, 160));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(160, 160, 160));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(160, 160, 160));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(109, 109, 109));
+    return p;
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(preparePlatform(argc), argv)
+{
+    setApplicationName(QStringLiteral("funkprotokoll"));
+    setDesktopFileName(QStringLiteral("funkprotokoll"));
+
+    // Qt's own texts (buttons of message boxes, the print dialog, context menus)
+    // must be German before the first widget exists.
+    m_qtTranslator = new QTranslator(this);
+    if (m_qtTranslator->load(QStringLiteral("qtbase_de"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(m_qtTranslator);
+
+    // The window descriptions name the fonts of the desktop they were drawn on;
+    // the Liberation fonts are their metric twins.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
+
+    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    setPalette(classicPalette());
+    QFont base(QStringLiteral("MS Sans Serif"));
+    base.setPointSize(8);
+    setFont(base);
+
+    RegionalSettings::instance().reload();
+}
+
+Application::~Application() = default;
+
+Application* Application::instance()
+{
+    return static_cast<Application*>(QCoreApplication::instance());
+}
+
+void Application::setTitle(const QString& title)
+{
+    m_title = title;
+}
+
+void Application::addForm(QWidget* form)
+{
+    if (!m_mainForm) {
+        m_mainForm = form;
+        form->installEventFilter(this);
+    }
+}
+
+int Application::run()
+{
+    if (m_mainForm)
+        m_mainForm->show();
+    return exec();
+}
+
+void Application::terminate()
+{
+    quit();
+}
+
+void Application::guard(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const Error& e) {
+        showError(e.message());
+    } catch (const std::exception& e) {
+        showError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+QString Application::errorBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void Application::showError(const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, m_title, errorBoxText(message), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("errorBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    // The last net: no failure may travel through Qt's own code.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const Error& e) {
+        showError(e.message());
+    } catch (const std::exception& e) {
+        showError(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+bool Application::event(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        RegionalSettings::instance().reload();
+    return QApplication::event(event);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closing the main window ends the program at once; nothing is asked.
+    if (watched == m_mainForm && event->type() == QEvent::Close)
+        terminate();
+    return QApplication::eventFilter(watched, event);
+}
+
+} // namespace platform

@@ -1,0 +1,203 @@
+#include "platform/LogView.h"
+
+#include "platform/Error.h"
+#include "platform/Printer.h"
+#include "platform/RtfFile.h"
+
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace platform {
+
+namespace {
+const QString CrLf = QStringLiteral("\r\n");
+} // namespace
+
+LogView::LogView(QWidget* parent) : QPlainTextEdit(parent), m_cursor(document())
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAcceptDrops(false);
+    document()->setUndoRedoEnabled(false);
+
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(0);
+    connect(&m_flushTimer, &QTimer::timeout, this, &LogView::flush);
+}
+
+void LogView::setInsertionStyle(FontStyles styles)
+{
+    m_styles = styles;
+    m_format.setFontWeight(styles & Bold ? QFont::Bold : QFont::Normal);
+    m_format.setFontItalic(styles & Italic);
+    m_format.setFontUnderline(styles & Underline);
+    m_format.setFontStrikeOut(styles & StrikeOut);
+}
+
+LogView::FontStyles LogView::insertionStyle() const
+{
+    return m_styles;
+}
+
+void LogView::setInsertionSize(int points)
+{
+    m_size = points;
+    m_format.setFontPointSize(points);
+}
+
+int LogView::insertionSize() const
+{
+    return m_size > 0 ? m_size : font().pointSize();
+}
+
+LogView::FontStyles LogView::stylesOf(const QFont& font)
+{
+    FontStyles s;
+    if (font.bold())
+        s |= Bold;
+    if (font.italic())
+        s |= Italic;
+    if (font.underline())
+        s |= Underline;
+    if (font.strikeOut())
+        s |= StrikeOut;
+    return s;
+}
+
+int LogView::lineCount() const
+{
+    return m_breaks + (m_length > 0 && !m_endsWithBreak ? 1 : 0);
+}
+
+void LogView::beginTurn()
+{
+    if (m_editOpen)
+        return;
+    // Whoever watched the end of the log keeps watching it; whoever scrolled up
+    // to read is not pulled down.
+    const QScrollBar* bar = verticalScrollBar();
+    m_followEnd = bar->value() >= bar->maximum();
+    m_cursor.beginEditBlock();
+    m_editOpen = true;
+    m_flushTimer.start();
+}
+
+qint64 LogView::insertPiece(const QString& piece, qint64 room)
+{
+    // CR LF ends a paragraph; a lone line feed is a line break inside it.
+    if (piece == CrLf) {
+        if (room < 2)
+            return 0;
+        m_cursor.insertBlock(QTextBlockFormat(), m_format);
+        ++m_breaks;
+        m_endsWithBreak = true;
+        return 2;
+    }
+    const qint64 take = qMin<qint64>(room, piece.size());
+    if (take <= 0)
+        return 0;
+    QString text = piece.left(int(take));
+    const int feeds = int(text.count(u'\n'));
+    text.replace(u'\n', QChar::LineSeparator);
+    m_cursor.insertText(text, m_format);
+    m_breaks += feeds;
+    m_endsWithBreak = text.back() == QChar::LineSeparator;
+    return take;
+}
+
+void LogView::addLine(const QString& line)
+{
+    // The last line is empty when the text ends with a line break (or there is
+    // no text yet): the line goes in front of it. Otherwise an earlier append
+    // failed half-way, and the line goes behind a new line break.
+    const bool lineBehindExists = m_length == 0 || m_endsWithBreak;
+    const QString first = lineBehindExists ? line : CrLf;
+    const QString second = lineBehindExists ? CrLf : line;
+    const qint64 wanted = qint64(line.size()) + 2;
+
+    beginTurn();
+    m_cursor.movePosition(QTextCursor::End);
+    if (textCursor().hasSelection())
+        m_moveCaret = true;
+
+    qint64 taken = insertPiece(first, m_capacity - m_length);
+    m_length += taken;
+    if (taken == first.size()) {
+        const qint64 more = insertPiece(second, m_capacity - m_length);
+        m_length += more;
+        taken += more;
+    }
+    m_moveCaret = true;
+    if (taken > 0)
+        emit changed();
+    if (taken != wanted)
+        throw Error(QStringLiteral("Fehler bei Einfügen von RichEdit-Zeile"));
+}
+
+void LogView::flush()
+{
+    m_flushTimer.stop();
+    if (!m_editOpen)
+        return;
+    m_editOpen = false;
+    m_cursor.endEditBlock();
+    if (m_moveCaret) {
+        // The caret goes to the end with an empty selection, without scrolling there.
+        m_moveCaret = false;
+        QScrollBar* bar = verticalScrollBar();
+        const int keep = bar->value();
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        setTextCursor(end);
+        bar->setValue(keep);
+    }
+    if (m_followEnd) {
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
+}
+
+QString LogView::logText() const
+{
+    QString result;
+    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
+        if (b != document()->firstBlock())
+            result += CrLf;
+        QString t = b.text();
+        t.replace(QChar::LineSeparator, u'\n');
+        result += t;
+    }
+    return result;
+}
+
+void LogView::saveToFile(const QString& fileName)
+{
+    flush();
+    RtfFile::save(*document(), fileName);
+}
+
+void LogView::print(const QString& title)
+{
+    flush();
+    Printer::instance().printDocument(*document(), title);
+}
+
+void LogView::keyPressEvent(QKeyEvent* event)
+{
+    // Read-only already refuses typing; cutting, pasting and deleting go nowhere too.
+    if (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste)
+        || event->matches(QKeySequence::Delete) || event->matches(QKeySequence::Undo)
+        || event->matches(QKeySequence::Redo)) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+} // namespace platform

@@ -1,0 +1,166 @@
+#include "platform/Splitter.h"
+
+#include "platform/DockPanel.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRubberBand>
+#include <QVariant>
+#include <algorithm>
+
+namespace platform {
+
+Splitter::Splitter(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+bool Splitter::vertical() const
+{
+    const QString a = property("align").toString();
+    return a == QLatin1String("top") || a == QLatin1String("bottom");
+}
+
+QWidget* Splitter::neighbour() const
+{
+    const QString a = property("align").toString();
+    if (!parentWidget())
+        return nullptr;
+    for (QObject* o : parentWidget()->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w == this || w->isWindow() || w->property("align").toString() != a)
+            continue;
+        const QRect g = w->geometry();
+        if ((a == QLatin1String("top") && g.bottom() + 1 == y())
+            || (a == QLatin1String("bottom") && g.top() == geometry().bottom() + 1)
+            || (a == QLatin1String("left") && g.right() + 1 == x())
+            || (a == QLatin1String("right") && g.left() == geometry().right() + 1))
+            return w;
+    }
+    return nullptr;
+}
+
+QWidget* Splitter::client() const
+{
+    if (!parentWidget())
+        return nullptr;
+    for (QObject* o : parentWidget()->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && !w->isWindow() && w->property("align").toString() == QLatin1String("client"))
+            return w;
+    }
+    return nullptr;
+}
+
+int Splitter::sizeOf(const QWidget* w) const
+{
+    return vertical() ? w->height() : w->width();
+}
+
+void Splitter::paintEvent(QPaintEvent*)
+{
+    // A flat bar: the face colour, no bevel lines.
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+}
+
+void Splitter::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_neighbour = neighbour();
+    QWidget* rest = client();
+    if (!m_neighbour)
+        return;
+    m_dragging = true;
+    m_pressPos = event->globalPosition().toPoint();
+    m_startSize = sizeOf(m_neighbour);
+    m_newSize = m_startSize;
+    m_maxSize = m_startSize + (rest ? sizeOf(rest) - MinSize : 0);
+    if (!m_bar)
+        m_bar = new QRubberBand(QRubberBand::Line, parentWidget());
+    m_bar->setGeometry(barRect(m_newSize));
+    m_bar->show();
+    grabKeyboard();
+}
+
+int Splitter::landingSize(const QPoint& globalPos) const
+{
+    const QPoint d = globalPos - m_pressPos;
+    const QString a = property("align").toString();
+    int size = m_startSize;
+    if (a == QLatin1String("top"))
+        size += d.y();
+    else if (a == QLatin1String("bottom"))
+        size -= d.y();
+    else if (a == QLatin1String("left"))
+        size += d.x();
+    else
+        size -= d.x();
+    return std::clamp(size, MinSize, std::max(MinSize, m_maxSize));
+}
+
+QRect Splitter::barRect(int size) const
+{
+    const int shift = size - m_startSize;
+    const QString a = property("align").toString();
+    QRect r = geometry();
+    if (a == QLatin1String("top"))
+        r.translate(0, shift);
+    else if (a == QLatin1String("bottom"))
+        r.translate(0, -shift);
+    else if (a == QLatin1String("left"))
+        r.translate(shift, 0);
+    else
+        r.translate(-shift, 0);
+    return r;
+}
+
+void Splitter::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragging)
+        return;
+    m_newSize = landingSize(event->globalPosition().toPoint());
+    m_bar->setGeometry(barRect(m_newSize));
+}
+
+void Splitter::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton)
+        return;
+    m_newSize = landingSize(event->globalPosition().toPoint());
+    endDrag();
+    if (m_neighbour && m_newSize != m_startSize) {
+        if (vertical())
+            m_neighbour->resize(m_neighbour->width(), m_newSize);
+        else
+            m_neighbour->resize(m_newSize, m_neighbour->height());
+        // The bar moves with the edge of its neighbour.
+        const QRect target = barRect(m_newSize);
+        move(target.topLeft());
+        if (auto* dock = qobject_cast<DockPanel*>(parentWidget()))
+            dock->realign();
+    }
+}
+
+void Splitter::keyPressEvent(QKeyEvent* event)
+{
+    if (m_dragging && event->key() == Qt::Key_Escape) {
+        endDrag();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Splitter::endDrag()
+{
+    m_dragging = false;
+    if (m_bar)
+        m_bar->hide();
+    releaseKeyboard();
+}
+
+} // namespace platform
