@@ -12,6 +12,7 @@
 #include <QTextDocument>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,33 @@ void writeInPlace(const QTextDocument& document, const QString& path, const QStr
         throw streamFailed();
 }
 
+// An empty file made under a new name; removed again unless the save succeeds.
+class Placeholder final {
+public:
+    explicit Placeholder(const QByteArray& path) : m_path(path)
+    {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_created = fd >= 0;
+        if (m_created)
+            ::close(fd);
+    }
+    ~Placeholder()
+    {
+        if (m_created && !m_kept)
+            ::unlink(m_path.constData());
+    }
+    Placeholder(const Placeholder&) = delete;
+    Placeholder& operator=(const Placeholder&) = delete;
+
+    bool created() const { return m_created; }
+    void keep() { m_kept = true; }
+
+private:
+    QByteArray m_path;
+    bool m_created = false;
+    bool m_kept = false;
+};
+
 } // namespace
 
 bool RtfFile::write(const QTextDocument& document, QIODevice& device)
@@ -142,6 +170,15 @@ void RtfFile::save(const QTextDocument& document, const QString& fileName)
             return;
         }
     }
+    // A new name is created first, empty, so that the system judges it (too long, not
+    // allowed on the medium, no right) before anything is written: the file beside it
+    // may well be possible where this name is not.
+    std::optional<Placeholder> placeholder;
+    if (!exists) {
+        placeholder.emplace(nativePath);
+        if (!placeholder->created())
+            throw cannotCreate(fileName);
+    }
 
     // The new content goes to a file beside the old one, which is replaced only when
     // the new one is complete and synced; a failure leaves the old file as it was and
@@ -169,6 +206,8 @@ void RtfFile::save(const QTextDocument& document, const QString& fileName)
     }
     if (!file.commit())
         throw streamFailed();
+    if (placeholder)
+        placeholder->keep();
 }
 
 } // namespace platform
