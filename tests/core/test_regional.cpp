@@ -342,6 +342,7 @@ void TestRegional::reload_readsLcTimeOfGeneratedLocales()
     const bool hadLcTime = qEnvironmentVariableIsSet("LC_TIME");
     const bool hadLocPath = qEnvironmentVariableIsSet("LOCPATH");
     const QByteArray oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
+    const QByteArray oldTime = std::setlocale(LC_TIME, nullptr);
 
     qunsetenv("LC_ALL");
     qputenv("LC_TIME", locale.toLatin1());
@@ -363,7 +364,7 @@ void TestRegional::reload_readsLcTimeOfGeneratedLocales()
     restore("LC_ALL", hadLcAll, oldLcAll);
     restore("LC_TIME", hadLcTime, oldLcTime);
     restore("LOCPATH", hadLocPath, oldLocPath);
-    std::setlocale(LC_TIME, "C");
+    std::setlocale(LC_TIME, oldTime.constData());
 
     QCOMPARE(QString::fromLatin1(timeAfter), locale);
     QCOMPARE(stamp, expected);

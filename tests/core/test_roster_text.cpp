@@ -67,6 +67,7 @@ private Q_SLOTS:
     void compare();
     void compare_sortsRosterAlphabetically_data();
     void compare_sortsRosterAlphabetically();
+    void compare_localeChanged_followsNewLocale();
 };
 
 void TestRosterText::splitLines_data()
@@ -279,6 +280,25 @@ void TestRosterText::compare_sortsRosterAlphabetically()
                                QStringLiteral("auto"), QStringLiteral("Bus"), QStringLiteral("lf 1"),
                                QStringLiteral("LF 2"), QStringLiteral("Zug")};
     QCOMPARE(names, expected);
+}
+
+void TestRosterText::compare_localeChanged_followsNewLocale()
+{
+    // Swedish puts Ä behind Z; the one collator must be made anew for German.
+    const QString umlaut = QStringLiteral("Ärzte");
+    const QString z = QStringLiteral("Zug");
+    {
+        DefaultLocale sv{QLocale(QLocale::Swedish, QLocale::Sweden)};
+        QVERIFY(Collation::compare(umlaut, z) > 0);
+    }
+    {
+        DefaultLocale de{QLocale(QLocale::German, QLocale::Germany)};
+        QVERIFY(Collation::compare(umlaut, z) < 0);
+    }
+    {
+        DefaultLocale sv{QLocale(QLocale::Swedish, QLocale::Sweden)};
+        QVERIFY(Collation::compare(umlaut, z) > 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRosterText)
