@@ -27,7 +27,7 @@ QString fromLocaleBytes(const char* bytes)
 // E/O modifiers dropped) or a run of literal text.
 struct FormatPiece {
     bool conversion = false;
-    QChar spec;     // the conversion letter
+    QChar letter;   // the conversion letter
     QChar flag;     // '-', '_', '0' or '^' / '#' when given, otherwise null
     QString text;   // the literal text
 };
@@ -35,9 +35,9 @@ struct FormatPiece {
 // Splits a strftime format into conversions and literal runs. Returns false on a
 // format it cannot read (a lone "%" at the end). The composite conversions that
 // date and time formats use (%D, %F, %T, %r, %R) are expanded in place.
-QString expansion(QChar spec)
+QString expansion(QChar letter)
 {
-    switch (spec.unicode()) {
+    switch (letter.unicode()) {
     case u'D': return QStringLiteral("%m/%d/%y");
     case u'F': return QStringLiteral("%Y-%m-%d");
     case u'T': return QStringLiteral("%H:%M:%S");
@@ -69,16 +69,16 @@ bool splitFormat(const QString& format, QList<FormatPiece>& pieces, QString& lit
             ++i; // alternative era or digits: the field stays the same
         if (i >= format.size())
             return false;
-        const QChar spec = format.at(i);
-        if (spec == u'%') {
+        const QChar letter = format.at(i);
+        if (letter == u'%') {
             literal += u'%';
             continue;
         }
-        if (spec == u'n' || spec == u't') {
-            literal += spec == u'n' ? u'\n' : u'\t';
+        if (letter == u'n' || letter == u't') {
+            literal += letter == u'n' ? u'\n' : u'\t';
             continue;
         }
-        const QString composite = expansion(spec);
+        const QString composite = expansion(letter);
         if (!composite.isEmpty()) {
             splitFormat(composite, pieces, literal);
             continue;
@@ -87,7 +87,7 @@ bool splitFormat(const QString& format, QList<FormatPiece>& pieces, QString& lit
             pieces.append({false, QChar(), QChar(), literal});
             literal.clear();
         }
-        pieces.append({true, spec, flag, QString()});
+        pieces.append({true, letter, flag, QString()});
     }
     return true;
 }
@@ -129,7 +129,7 @@ void readDateFormat(const QString& format, RegionalValues& values)
         const FormatPiece& piece = pieces.at(i);
         if (piece.conversion) {
             const bool padded = piece.flag != u'-' && piece.flag != u'_';
-            switch (piece.spec.unicode()) {
+            switch (piece.letter.unicode()) {
             case u'd': pattern += padded ? QStringLiteral("dd") : QStringLiteral("d"); break;
             case u'e': pattern += QStringLiteral("d"); break;
             case u'm': pattern += padded ? QStringLiteral("mm") : QStringLiteral("m"); break;
@@ -176,13 +176,13 @@ void readTimeFormat(const QString& format, RegionalValues& values)
         const FormatPiece& piece = pieces.at(i);
         if (!piece.conversion)
             continue;
-        const char16_t spec = piece.spec.unicode();
-        if (hourAt < 0 && (spec == u'H' || spec == u'k' || spec == u'I' || spec == u'l')) {
+        const char16_t letter = piece.letter.unicode();
+        if (hourAt < 0 && (letter == u'H' || letter == u'k' || letter == u'I' || letter == u'l')) {
             hourAt = i;
-            values.clock24 = spec == u'H' || spec == u'k';
-            const bool padded = spec == u'H' || spec == u'I';
+            values.clock24 = letter == u'H' || letter == u'k';
+            const bool padded = letter == u'H' || letter == u'I';
             values.leadingZeroInHours = padded ? piece.flag != u'-' && piece.flag != u'_' : piece.flag == u'0';
-        } else if (designatorAt < 0 && (spec == u'p' || spec == u'P')) {
+        } else if (designatorAt < 0 && (letter == u'p' || letter == u'P')) {
             designatorAt = i;
         }
     }
@@ -192,11 +192,11 @@ void readTimeFormat(const QString& format, RegionalValues& values)
     // The separator stands between hours and minutes, and the same again between
     // minutes and seconds when the format shows seconds.
     if (hourAt + 2 < pieces.size() && !pieces.at(hourAt + 1).conversion
-        && pieces.at(hourAt + 2).conversion && pieces.at(hourAt + 2).spec == u'M') {
+        && pieces.at(hourAt + 2).conversion && pieces.at(hourAt + 2).letter == u'M') {
         const QString separator = pieces.at(hourAt + 1).text;
         const qsizetype after = hourAt + 3;
         const bool secondsFollow = after + 1 < pieces.size() && !pieces.at(after).conversion
-            && pieces.at(after + 1).conversion && pieces.at(after + 1).spec == u'S';
+            && pieces.at(after + 1).conversion && pieces.at(after + 1).letter == u'S';
         if (!secondsFollow || pieces.at(after).text == separator)
             values.timeSeparator = separator;
     }
