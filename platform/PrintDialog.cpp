@@ -3,10 +3,12 @@
 #include "platform/Error.h"
 #include "platform/Printer.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -51,9 +53,31 @@ bool PrintDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // At this point the dialog has its final size, and a position set now keeps
     // QDialog from centring it over its parent.
-    if (event->type() == QEvent::Show && watched == m_dialog)
+    if (event->type() == QEvent::Show && watched == m_dialog) {
+        restrictToAllPages(m_dialog);
         place(m_dialog);
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void PrintDialog::restrictToAllPages(QWidget* dialog)
+{
+    // Over CUPS, Qt's dialog offers a page range (and odd or even pages) for the
+    // spooler to pick from, even with its page-range option off. The log is always
+    // printed whole, so only "all pages" stays; the other choices are shown
+    // disabled, and the dialog shows them again on every opening.
+    if (auto* all = dialog->findChild<QRadioButton*>(QStringLiteral("printAll")))
+        all->setChecked(true);
+    for (const char* name : {"printRange", "from", "to", "pagesRadioButton", "pagesLineEdit", "pageSetCombo"}) {
+        if (auto* widget = dialog->findChild<QWidget*>(QLatin1String(name)))
+            widget->setEnabled(false);
+    }
+    for (const char* name : {"printSelection", "printCurrentPage"}) {
+        if (auto* widget = dialog->findChild<QWidget*>(QLatin1String(name)))
+            widget->setVisible(false);
+    }
+    if (auto* pageSet = dialog->findChild<QComboBox*>(QStringLiteral("pageSetCombo")))
+        pageSet->setCurrentIndex(0);
 }
 
 void PrintDialog::place(QWidget* dialog) const

@@ -26,6 +26,7 @@ protected:
 
 private:
     void place(QWidget* dialog) const;
+    static void restrictToAllPages(QWidget* dialog);
 
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_dialog;

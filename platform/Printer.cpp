@@ -210,6 +210,7 @@ int Printer::printDocumentOn(QPrinter& printer, const QTextDocument& log, const 
 
     if (!painter.end())
         throw jobFailed();
+    m_lastPages = pages;
     return pages;
 }
 

@@ -35,6 +35,9 @@ public:
     // True from the beginning of a job to its end.
     bool isPrinting() const { return m_printing; }
 
+    // How many pages the last job that ended without failure sent.
+    int pagesOfLastJob() const { return m_lastPages; }
+
     // Prints the whole log on the current printer as one job under the title.
     void printDocument(const QTextDocument& log, const QString& title);
 
@@ -53,6 +56,7 @@ private:
 
     std::unique_ptr<QPrinter> m_current;
     bool m_printing = false;
+    int m_lastPages = 0;
 };
 
 } // namespace platform

@@ -1,0 +1,359 @@
+// Printing on a real, private CUPS spooler (two PDF queues, "PDF" the default):
+// the first request takes the default printer, Qt's real print dialog with its
+// settings, the job as the spooler sees it (title, copies, pages, text), the
+// choice carried over to the next dialog, and a confirmation while a job runs.
+//
+// The cases build on each other in the order written: the printer object keeps
+// its current printer for the whole run, as in the program.
+
+#include "PrintTestSupport.h"
+
+#include "platform/Error.h"
+#include "platform/PrintDialog.h"
+#include "platform/Printer.h"
+
+#include <QAbstractPrintDialog>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLibraryInfo>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTranslator>
+
+using namespace printtest;
+
+namespace {
+
+const QString title = QStringLiteral("Varnok  Funkprotokoll");
+
+// One finished job as the spooler's page log records it.
+struct Job {
+    QString printer;
+    int id = 0;
+    int sheets = 0;
+    QString name;
+    int copies = 0;
+};
+
+QPushButton* button(QWidget* dialog, const QString& text)
+{
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text().remove(QLatin1Char('&')) == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class TestPrintSystem : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_spool;
+    QWidget m_owner;
+    QTranslator m_translator;
+
+    QList<Job> jobs() const
+    {
+        QList<Job> result;
+        QFile log(m_spool + QStringLiteral("/log/page_log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return result;
+        for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            // printer, job id, user, "total", sheets, job name, copies
+            if (f.size() >= 7 && f[3] == QLatin1String("total"))
+                // The spooler records no copies attribute ("-") for a job of one copy.
+                result.append({f[0], f[1].toInt(), f[4].toInt(), f[5], f[6] == QLatin1String("-") ? 1 : f[6].toInt()});
+        }
+        return result;
+    }
+
+    // Waits until the spooler has finished one more job than before.
+    Job waitForJob(int before)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            const QList<Job> all = jobs();
+            if (all.size() > before)
+                return all.last();
+            QTest::qWait(50);
+        }
+        return {};
+    }
+
+    QString spooledDocument(int jobId) const
+    {
+        return m_spool + QStringLiteral("/spool/d%1-001").arg(jobId, 5, 10, QLatin1Char('0'));
+    }
+
+    QString output(const QString& queue) const { return m_spool + QStringLiteral("/out/%1.pdf").arg(queue); }
+
+    // Runs the print dialog once; handle() sees the real dialog and closes it.
+    bool runDialog(const std::function<void(QPrintDialog*)>& handle, int* dialogsSeen = nullptr)
+    {
+        platform::PrintDialog dialog(&m_owner);
+        ModalDriver driver([&](QWidget* modal) {
+            auto* pd = qobject_cast<QPrintDialog*>(modal);
+            if (!pd) {
+                modal->close();
+                return;
+            }
+            handle(pd);
+        });
+        const bool confirmed = dialog.execute();
+        if (dialogsSeen)
+            *dialogsSeen = driver.seen();
+        return confirmed;
+    }
+
+    static void accept(QPrintDialog* d)
+    {
+        QPushButton* print = button(d, QStringLiteral("Drucken"));
+        QVERIFY(print);
+        QTest::mouseClick(print, Qt::LeftButton);
+    }
+
+    static void cancel(QPrintDialog* d)
+    {
+        QPushButton* cancelButton = button(d, QStringLiteral("Abbrechen"));
+        QVERIFY(cancelButton);
+        QTest::mouseClick(cancelButton, Qt::LeftButton);
+    }
+
+    static void chooseQueue(QPrintDialog* d, const QString& queue)
+    {
+        auto* printers = d->findChild<QComboBox*>(QStringLiteral("printers"));
+        QVERIFY(printers);
+        printers->setFocus();
+        QTest::keyClick(printers, Qt::Key_Home);
+        for (int i = 0; i < printers->count() && printers->currentText() != queue; ++i)
+            QTest::keyClick(printers, Qt::Key_Down);
+        QCOMPARE(printers->currentText(), queue);
+    }
+
+    static void showOptions(QPrintDialog* d)
+    {
+        if (QPushButton* more = button(d, QStringLiteral("Einstellungen >>")))
+            QTest::mouseClick(more, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_spool = qEnvironmentVariable("FUNK_SPOOL_DIR");
+        QVERIFY2(!m_spool.isEmpty(), "FUNK_SPOOL_DIR not set: run through ctest");
+        QVERIFY2(QFile::exists(m_spool + QStringLiteral("/cups.sock")), qPrintable(m_spool));
+        QVERIFY(m_translator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QCoreApplication::installTranslator(&m_translator);
+        QCOMPARE(QPrinterInfo::defaultPrinter().printerName(), QStringLiteral("PDF"));
+        m_owner.resize(400, 300);
+        m_owner.show();
+    }
+
+    void firstRequest_takesDefault_dialogOffersOnlyAllPagesOnPrinters()
+    {
+        QVERIFY(platform::Printer::instance().current() == nullptr);
+        const int before = jobs().size();
+        int seen = 0;
+        const bool confirmed = runDialog(
+            [&](QPrintDialog* d) {
+                QCOMPARE(d->windowTitle(), QStringLiteral("Drucken"));
+                QVERIFY(d->isModal());
+                // Placed centred across the screen, its top at a third of the free height.
+                const QRect screen = d->screen()->geometry();
+                const QRect frame = d->frameGeometry();
+                QCOMPARE(frame.x(), screen.x() + (screen.width() - frame.width()) / 2);
+                QCOMPARE(frame.y(), screen.y() + (screen.height() - frame.height()) / 3);
+
+                QVERIFY(!d->testOption(QAbstractPrintDialog::PrintToFile));
+                QVERIFY(!d->testOption(QAbstractPrintDialog::PrintPageRange));
+                QVERIFY(!d->testOption(QAbstractPrintDialog::PrintSelection));
+                QVERIFY(!d->testOption(QAbstractPrintDialog::PrintCurrentPage));
+                QCOMPARE(d->printRange(), QAbstractPrintDialog::AllPages);
+
+                // Only the spooler's queues: no "print to file (PDF)" entry.
+                auto* printers = d->findChild<QComboBox*>(QStringLiteral("printers"));
+                QVERIFY(printers);
+                QStringList items;
+                for (int i = 0; i < printers->count(); ++i)
+                    if (!printers->itemText(i).isEmpty())
+                        items << printers->itemText(i);
+                QCOMPARE(items, (QStringList{QStringLiteral("PDF"), QStringLiteral("PDF2")}));
+                QCOMPARE(printers->currentText(), QStringLiteral("PDF"));
+                auto* fileName = d->findChild<QWidget*>(QStringLiteral("filename"));
+                QVERIFY(!fileName || !fileName->isVisible());
+
+                showOptions(d);
+                auto* all = d->findChild<QRadioButton*>(QStringLiteral("printAll"));
+                QVERIFY(all && all->isChecked());
+                // No page range (Qt offers one for the spooler to pick), no odd or
+                // even pages, no selection, no current page.
+                for (const char* name : {"printRange", "pagesRadioButton", "printSelection", "printCurrentPage"}) {
+                    auto* range = d->findChild<QRadioButton*>(QLatin1String(name));
+                    QVERIFY2(range, name);
+                    QVERIFY2(!range->isVisible() || !range->isEnabled(), name);
+                }
+                for (const char* name : {"from", "to", "pagesLineEdit", "pageSetCombo"}) {
+                    auto* field = d->findChild<QWidget*>(QLatin1String(name));
+                    QVERIFY2(field, name);
+                    QVERIFY2(!field->isEnabled(), name);
+                }
+                QVERIFY(!d->findChild<QRadioButton*>(QStringLiteral("printRange"))->isChecked());
+                QVERIFY(!d->findChild<QRadioButton*>(QStringLiteral("pagesRadioButton"))->isChecked());
+                auto* collate = d->findChild<QCheckBox*>(QStringLiteral("collate"));
+                QVERIFY(collate && !collate->isChecked());
+                auto* copies = d->findChild<QSpinBox*>(QStringLiteral("copies"));
+                QVERIFY(copies && copies->value() == 1);
+                cancel(d);
+            },
+            &seen);
+        QCOMPARE(seen, 1);
+        QVERIFY(!confirmed);
+        QVERIFY(platform::Printer::instance().current() != nullptr);
+        QCOMPARE(platform::Printer::instance().current()->printerName(), QStringLiteral("PDF"));
+        // Cancelled: no job reached the spooler.
+        QTest::qWait(500);
+        QCOMPARE(jobs().size(), before);
+        QCOMPARE(run(QStringLiteral("lpstat"), {QStringLiteral("-o")}), QString());
+    }
+
+    void job_reachesSpoolerWithTitle_everyLineOnceInOrder()
+    {
+        QStringList entries;
+        for (int i = 1; i <= 70; ++i)
+            entries << messageEntry(i) << QStringLiteral("Zeile %1 dazwischen").arg(i);
+        auto log = makeLog(entries);
+        const int before = jobs().size();
+        log->print(title);
+
+        const Job job = waitForJob(before);
+        QCOMPARE(job.name, title);
+        QCOMPARE(job.printer, QStringLiteral("PDF"));
+        QCOMPARE(job.copies, 1);
+        const int pages = platform::Printer::instance().pagesOfLastJob();
+        QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+        QCOMPARE(pdfPages(output(QStringLiteral("PDF"))), pages);
+        QCOMPARE(pdfPages(spooledDocument(job.id)), pages);
+        QCOMPARE(pdfLines(output(QStringLiteral("PDF"))), expectedLines(entries));
+    }
+
+    void threeCopies_reachTheJobSettings_pagesSentOnce()
+    {
+        const bool confirmed = runDialog([&](QPrintDialog* d) {
+            showOptions(d);
+            auto* copies = d->findChild<QSpinBox*>(QStringLiteral("copies"));
+            QVERIFY(copies);
+            copies->setFocus();
+            QTest::keyClick(copies, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(copies, QStringLiteral("3"));
+            QCOMPARE(copies->value(), 3);
+            accept(d);
+        });
+        QVERIFY(confirmed);
+        QCOMPARE(platform::Printer::instance().current()->copyCount(), 3);
+
+        auto log = makeLog(numberedEntries(90));
+        const int before = jobs().size();
+        log->print(title);
+        const Job job = waitForJob(before);
+        QCOMPARE(job.name, title);
+        QCOMPARE(job.copies, 3);
+        // The program sent each page once; the copies are the driver's business.
+        const int pages = platform::Printer::instance().pagesOfLastJob();
+        QVERIFY(pages >= 2);
+        QCOMPARE(pdfPages(spooledDocument(job.id)), pages);
+        QCOMPARE(pdfLines(spooledDocument(job.id)), expectedLines(numberedEntries(90)));
+    }
+
+    void chosenPrinter_isPreselectedInTheNextDialog()
+    {
+        QVERIFY(runDialog([&](QPrintDialog* d) {
+            chooseQueue(d, QStringLiteral("PDF2"));
+            accept(d);
+        }));
+        QCOMPARE(platform::Printer::instance().current()->printerName(), QStringLiteral("PDF2"));
+
+        // The next dialog opens with that printer and the settings kept so far.
+        QVERIFY(!runDialog([&](QPrintDialog* d) {
+            auto* printers = d->findChild<QComboBox*>(QStringLiteral("printers"));
+            QVERIFY(printers);
+            QCOMPARE(printers->currentText(), QStringLiteral("PDF2"));
+            showOptions(d);
+            auto* copies = d->findChild<QSpinBox*>(QStringLiteral("copies"));
+            QVERIFY(copies);
+            QCOMPARE(copies->value(), 3);
+            cancel(d);
+        }));
+        QCOMPARE(platform::Printer::instance().current()->printerName(), QStringLiteral("PDF2"));
+
+        auto log = makeLog(numberedEntries(5));
+        const int before = jobs().size();
+        log->print(title);
+        const Job job = waitForJob(before);
+        QCOMPARE(job.printer, QStringLiteral("PDF2"));
+        QCOMPARE(pdfLines(spooledDocument(job.id)), expectedLines(numberedEntries(5)));
+    }
+
+    void confirmWhilePrinting_refused_runningJobKeepsItsPrinter()
+    {
+        QPrinter* inUse = platform::Printer::instance().current();
+        QVERIFY(inUse);
+        QCOMPARE(inUse->printerName(), QStringLiteral("PDF2"));
+
+        QStringList entries;
+        for (int i = 1; i <= 150; ++i)
+            entries << messageEntry(i);
+        auto log = makeLog(entries);
+        QString refusal;
+        bool dialogShown = false;
+        // Runs while the job processes events between its pages: a second
+        // request, with another printer chosen, is confirmed.
+        QTimer::singleShot(0, [&] {
+            QVERIFY(platform::Printer::instance().isPrinting());
+            try {
+                runDialog([&](QPrintDialog* d) {
+                    dialogShown = true;
+                    chooseQueue(d, QStringLiteral("PDF"));
+                    accept(d);
+                });
+            } catch (const platform::Error& e) {
+                refusal = e.message();
+            }
+            log->addLine(QStringLiteral("Während des Drucks angefügt"));
+        });
+        const int before = jobs().size();
+        log->print(title);
+        QVERIFY(dialogShown);
+        QCOMPARE(refusal, QStringLiteral("Das Drucken ist im Gang"));
+        QCOMPARE(platform::Printer::instance().current(), inUse);
+        QCOMPARE(inUse->printerName(), QStringLiteral("PDF2"));
+
+        const Job job = waitForJob(before);
+        QCOMPARE(job.printer, QStringLiteral("PDF2"));
+        QCOMPARE(job.name, title);
+        // The running job went on to its end, with the log as it stood at its start.
+        QCOMPARE(pdfLines(spooledDocument(job.id)), expectedLines(entries));
+        QTest::qWait(300);
+        QCOMPARE(jobs().size(), before + 1);
+    }
+
+    void cleanupTestCase() { m_owner.close(); }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TestPrintSystem test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_print_system.moc"
