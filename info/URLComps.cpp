@@ -45,6 +45,18 @@ void TURLLabel::mouseReleaseEvent(QMouseEvent* event)
     QLabel::mouseReleaseEvent(event);
 }
 
+void TURLLabel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click does not start another click: a double
+    // click opens the address once, not in two browser windows.
+    if (event->button() == Qt::LeftButton) {
+        m_leftPressed = false;
+        event->accept();
+        return;
+    }
+    QLabel::mouseDoubleClickEvent(event);
+}
+
 void TURLLabel::Click()
 {
     // Opening the address is the whole reaction; the label's own click behaviour

@@ -9,11 +9,24 @@
 #include <QKeySequence>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 TForm2* Form2 = nullptr;
 
+// The icon lives in the resources of the static forms library; nothing else refers
+// to that object file, so without this call the linker would leave it out.
+static void registerResources()
+{
+    static const bool registered = []() {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    (void)registered;
+}
+
 TForm2::TForm2(QWidget* parent) : QDialog(parent)
 {
+    registerResources();
     Ui::Form2 ui;
     ui.setupUi(this);
     Shape1 = ui.Shape1;
@@ -61,18 +74,19 @@ void TForm2::centreOnScreen()
     if (!s)
         return;
 
-    // The dialog's frame is not known before the window manager has framed it once;
-    // the frame of a window already on screen is the best estimate (the same
-    // decorations), so that the whole window, frame included, ends up centred.
-    QMargins frame;
+    // The whole window, frame included, is centred. Under X11 the frame is known
+    // only once the window manager has framed the window, so before the first
+    // showing the frame of a window already on screen (the main window, with the
+    // same decorations) stands in for it.
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!frame.isNull())
+            break;
         if (w != this && w->isVisible() && w->isWindow()) {
             const QRect outer = w->frameGeometry();
             const QRect inner = w->geometry();
             frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
                              outer.right() - inner.right(), outer.bottom() - inner.bottom());
-            if (!frame.isNull())
-                break;
         }
     }
     const QSize outerSize = size().grownBy(frame);
