@@ -1,0 +1,268 @@
+// "&Speichern" in the main window: the file name formed from "Dateiname", what the
+// file holds, and the error box for each failure, driven with real mouse and key
+// events. Full and read-only media are tmpfs mounts in a mount namespace of this
+// process's own (root only).
+#include "SaveTestSupport.h"
+
+#include "platform/Application.h"
+#include "platform/RtfFile.h"
+
+#include <QBuffer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using savetest::Box;
+using savetest::entries;
+using savetest::readAll;
+using savetest::runExpectingErrorBox;
+using savetest::Window;
+using savetest::writeAll;
+
+namespace {
+
+bool g_privateMounts = false;
+
+const QString kRoster = QStringLiteral("fahrzeuge.dat");
+
+QByteArray rtfOf(platform::LogView& log)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    platform::RtfFile::write(*log.document(), buffer);
+    return buffer.data();
+}
+
+// Everything a save must leave as it was.
+struct Controls {
+    QString log;
+    QString status;
+    QString fileName;
+    bool operator==(const Controls& o) const
+    {
+        return log == o.log && status == o.status && fileName == o.fileName;
+    }
+};
+
+Controls controlsOf(Window& w)
+{
+    return {w.log().logText(), w.statusText(), w.form().datn->text()};
+}
+
+void chooseSaveFromMenu(Window& w)
+{
+    // A click on "&Datei" in the menu bar, then on "&Speichern" in its menu.
+    QMenuBar* bar = w.form().menuBar();
+    QAction* datei = nullptr;
+    for (QAction* a : bar->actions()) {
+        if (a->menu() && a->menu()->actions().contains(w.form().Speichern1))
+            datei = a;
+    }
+    QVERIFY(datei);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(datei).center());
+    QTRY_VERIFY(QApplication::activePopupWidget() == datei->menu());
+    QMenu* menu = datei->menu();
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(w.form().Speichern1).center());
+}
+
+} // namespace
+
+class TestSaveWindow final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fileName_isFieldPlusSuffix_data();
+    void fileName_isFieldPlusSuffix();
+    void saveTwice_secondFileHoldsWholeLog();
+    void saveBeforeActivation_holdsTheOpeningLines();
+    void failure_showsErrorBoxKeepsFiles_data();
+    void failure_showsErrorBoxKeepsFiles();
+};
+
+void TestSaveWindow::fileName_isFieldPlusSuffix_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("viaMenu");
+    QTest::newRow("name") << QStringLiteral("bericht") << QStringLiteral("bericht.rtf") << false;
+    QTest::newRow("suffix typed too") << QStringLiteral("bericht.rtf") << QStringLiteral("bericht.rtf.rtf") << false;
+    QTest::newRow("empty field") << QString() << QStringLiteral(".rtf") << false;
+    QTest::newRow("blanks are part of the name")
+        << QStringLiteral("  Einsatz 17 ") << QStringLiteral("  Einsatz 17 .rtf") << false;
+    QTest::newRow("name with a folder") << QStringLiteral("ablage/bericht") << QStringLiteral("ablage/bericht.rtf")
+                                        << false;
+    QTest::newRow("menu item") << QStringLiteral("aus dem Menü") << QStringLiteral("aus dem Menü.rtf") << true;
+}
+
+void TestSaveWindow::fileName_isFieldPlusSuffix()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    QFETCH(bool, viaMenu);
+    Window w;
+    QVERIFY(w.valid());
+    QVERIFY(QDir(w.dir()).mkdir(QStringLiteral("ablage")));
+    w.typeFileName(typed);
+    QCOMPARE(w.form().datn->text(), typed);
+    const Controls before = controlsOf(w);
+
+    const Box box = runExpectingErrorBox([&] {
+        if (viaMenu)
+            chooseSaveFromMenu(w);
+        else
+            w.clickSave();
+    });
+    QVERIFY2(!box.shown, qPrintable(box.text));
+
+    QVERIFY2(QFile::exists(w.path(file)), qPrintable(entries(w.dir()).join(u'|')));
+    QCOMPARE(readAll(w.path(file)), rtfOf(w.log()));
+    const QString top = file.section(u'/', 0, 0);
+    QStringList expected{QStringLiteral("ablage"), kRoster};
+    if (!expected.contains(top))
+        expected << top;
+    expected.sort();
+    QCOMPARE(entries(w.dir()), expected);
+    QVERIFY(controlsOf(w) == before);
+}
+
+void TestSaveWindow::saveTwice_secondFileHoldsWholeLog()
+{
+    Window w;
+    QVERIFY(w.valid());
+    w.typeFileName(QStringLiteral("log"));
+    w.clickSave();
+    const QByteArray first = readAll(w.path(QStringLiteral("log.rtf")));
+    QCOMPARE(first, rtfOf(w.log()));
+
+    w.activate(QStringLiteral("Marktplatz 1"), QStringLiteral("B2"));
+    QVERIFY(w.log().logText().contains(QStringLiteral("Einsatzort               Marktplatz 1")));
+    w.typeFileName(QStringLiteral("log"));
+    w.clickSave();
+    const QByteArray second = readAll(w.path(QStringLiteral("log.rtf")));
+    QCOMPARE(second, rtfOf(w.log()));
+    QVERIFY(second.contains("Einsatzort               Marktplatz 1\\par"));
+    QVERIFY(second.size() > first.size());
+    QCOMPARE(entries(w.dir()), (QStringList{kRoster, QStringLiteral("log.rtf")}));
+}
+
+void TestSaveWindow::saveBeforeActivation_holdsTheOpeningLines()
+{
+    Window w;
+    QVERIFY(w.valid());
+    const QStringList lines = w.log().logText().split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 4); // three lines and the empty one behind the last line end
+    const QString stamp = lines[2].mid(25);
+    QVERIFY(lines[2].startsWith(QStringLiteral("Eröffnung                ")));
+
+    w.clickSave();
+    const QByteArray rtf = readAll(w.path(QStringLiteral(".rtf")));
+    // The three lines, bold at 12 points, each its own paragraph, and nothing else.
+    const QByteArray body = "\\b\\fs24    === Funkprotokoll ===\\par\n\\par\nEr\\'f6ffnung                "
+        + stamp.toLatin1() + "\\par\n}";
+    QVERIFY2(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1252\\deff0"), rtf.constData());
+    QVERIFY2(rtf.endsWith(body), rtf.constData());
+    QVERIFY(rtf.contains("{\\fonttbl{\\f0\\fmodern\\fcharset0 Courier New;}}"));
+}
+
+void TestSaveWindow::failure_showsErrorBoxKeepsFiles_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("medium"); // "", "full", "readonly"
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("folder missing") << QStringLiteral("fehlt/bericht") << QString() << QString()
+                                    << QStringLiteral("Datei fehlt/bericht.rtf kann nicht erstellt werden.");
+    QTest::newRow("write-protected file") << QStringLiteral("alt") << QString() << QStringLiteral("alt.rtf")
+                                          << QStringLiteral("Datei alt.rtf kann nicht erstellt werden.");
+    QTest::newRow("read-only medium") << QStringLiteral("medium/alt") << QStringLiteral("readonly")
+                                      << QStringLiteral("medium/alt.rtf")
+                                      << QStringLiteral("Datei medium/alt.rtf kann nicht erstellt werden.");
+    QTest::newRow("disk full") << QStringLiteral("medium/alt") << QStringLiteral("full")
+                               << QStringLiteral("medium/alt.rtf")
+                               << QStringLiteral("Das Speichern des Streams ist mißlungen.");
+}
+
+void TestSaveWindow::failure_showsErrorBoxKeepsFiles()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, medium);
+    QFETCH(QString, existing);
+    QFETCH(QString, message);
+    if (!medium.isEmpty() && !g_privateMounts)
+        QSKIP("needs root and a mount namespace of its own for the tmpfs media");
+
+    Window w;
+    QVERIFY(w.valid());
+    const QString mediumPath = w.path(QStringLiteral("medium"));
+    const QByteArray mediumDir = QFile::encodeName(mediumPath);
+    bool mounted = false;
+    if (!medium.isEmpty()) {
+        QVERIFY(QDir().mkdir(mediumPath));
+        QVERIFY(::mount("tmpfs", mediumDir.constData(), "tmpfs", 0, "size=64k") == 0);
+        mounted = true;
+    }
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(mediumDir.constData(), MNT_DETACH);
+    });
+
+    const QByteArray old = "{\\rtf1 der vorige Bericht}";
+    if (!existing.isEmpty()) {
+        QVERIFY(writeAll(w.path(existing), old));
+        if (medium.isEmpty())
+            QVERIFY(::chmod(QFile::encodeName(w.path(existing)).constData(), 0444) == 0);
+    }
+    if (medium == QLatin1String("readonly"))
+        QVERIFY(::mount(nullptr, mediumDir.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+    if (medium == QLatin1String("full")) {
+        // Fill the medium up to the last byte, beside the previous file.
+        QFile filler(mediumPath + QStringLiteral("/belegt"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        while (filler.write("x", 1) == 1) {
+        }
+    }
+    const QStringList filesBefore = entries(w.dir());
+    const QStringList mediumBefore = medium.isEmpty() ? QStringList() : entries(mediumPath);
+
+    w.typeFileName(typed);
+    const Controls before = controlsOf(w);
+    const Box box = runExpectingErrorBox([&] { w.clickSave(); });
+
+    QVERIFY(box.shown);
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.caption, QStringLiteral("Varnok Funkprotokoll"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    QVERIFY(controlsOf(w) == before);
+    QCOMPARE(entries(w.dir()), filesBefore);
+    if (!medium.isEmpty())
+        QCOMPARE(entries(mediumPath), mediumBefore);
+    if (!existing.isEmpty())
+        QCOMPARE(readAll(w.path(existing)), old);
+}
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists: a mount namespace of our own, so that the tmpfs media
+    // are seen by nobody else and vanish with the process.
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        g_privateMounts = true;
+
+    platform::Application app(argc, argv);
+    app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
+    TestSaveWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_save_window.moc"
