@@ -4,6 +4,7 @@
 #include "platform/Printer.h"
 #include "platform/RtfFile.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -198,6 +199,21 @@ void LogView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // Nothing can be composed into the log: no input method is to offer its text here.
+    if (query == Qt::ImEnabled)
+        return false;
+    return QPlainTextEdit::inputMethodQuery(query);
+}
+
+void LogView::inputMethodEvent(QInputMethodEvent* event)
+{
+    // Qt lets a read-only view that is selectable by mouse take an input method's
+    // text; only the append operation may change the log (and its counts).
+    event->ignore();
 }
 
 } // namespace platform

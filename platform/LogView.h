@@ -55,12 +55,15 @@ public:
     // Prints the whole content on the current printer as one job.
     void print(const QString& title);
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 signals:
     // Once for every append that changed the text.
     void changed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     void beginTurn();
