@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrintEngine>
 #include <QPrinter>
@@ -82,6 +83,13 @@ QPrinter& Printer::establishCurrent()
     if (defaultPrinter.isNull() || !QPrinterInfo::availablePrinterNames().contains(defaultPrinter.printerName()))
         throw Error(QStringLiteral("Zur Zeit ist kein Standard-Drucker gewählt"));
     auto printer = std::make_unique<QPrinter>(defaultPrinter, QPrinter::HighResolution);
+    // Qt starts every printer on its own paper size (A4); the queue's defaults
+    // are what the first job of the run is to use.
+    const QPageSize paper = defaultPrinter.defaultPageSize();
+    if (paper.isValid())
+        printer->setPageSize(paper);
+    printer->setDuplex(defaultPrinter.defaultDuplexMode());
+    printer->setColorMode(defaultPrinter.defaultColorMode());
     // The first dialog of the run opens without the collate request.
     printer->setCollateCopies(false);
     m_current = std::move(printer);

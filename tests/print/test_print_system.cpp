@@ -219,7 +219,13 @@ private slots:
         QCOMPARE(seen, 1);
         QVERIFY(!confirmed);
         QVERIFY(platform::Printer::instance().current() != nullptr);
-        QCOMPARE(platform::Printer::instance().current()->printerName(), QStringLiteral("PDF"));
+        QPrinter* current = platform::Printer::instance().current();
+        QCOMPARE(current->printerName(), QStringLiteral("PDF"));
+        // With the queue's own defaults, not Qt's.
+        const QPrinterInfo queue = QPrinterInfo::printerInfo(QStringLiteral("PDF"));
+        QCOMPARE(current->pageLayout().pageSize().id(), queue.defaultPageSize().id());
+        QCOMPARE(current->duplex(), queue.defaultDuplexMode());
+        QCOMPARE(current->copyCount(), 1);
         // Cancelled: no job reached the spooler.
         QTest::qWait(500);
         QCOMPARE(jobs().size(), before);
