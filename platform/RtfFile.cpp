@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +132,19 @@ bool RtfFile::write(const QTextDocument& document, QIODevice& device)
     const QFont base = document.defaultFont();
     const double basePointSize = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
 
+    // A log has a handful of formats, shared by all its fragments: each is turned into
+    // RTF attributes once, by its index in the document's format collection.
+    std::vector<std::optional<RtfCharFormat>> formats;
+    auto formatAt = [&](int index, const QTextCharFormat& format) -> const RtfCharFormat& {
+        if (index < 0)
+            index = 0;
+        if (size_t(index) >= formats.size())
+            formats.resize(size_t(index) + 1);
+        if (!formats[size_t(index)])
+            formats[size_t(index)] = formatOf(format, base, basePointSize);
+        return *formats[size_t(index)];
+    };
+
     RtfWriter writer(device);
     writer.begin(base.family(), basePointSize);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -141,11 +155,15 @@ bool RtfFile::write(const QTextDocument& document, QIODevice& device)
             break;
         if (block.length() <= 1) {
             // An empty paragraph still has the height of its attributes.
-            writer.text(QStringView(), formatOf(block.charFormat(), base, basePointSize));
+            writer.text(QStringView(), formatAt(block.charFormatIndex(), block.charFormat()));
         } else {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
-                writer.text(fragment.text(), formatOf(fragment.charFormat(), base, basePointSize));
+                const int index = fragment.charFormatIndex();
+                const RtfCharFormat& format = size_t(index) < formats.size() && formats[size_t(index)]
+                    ? *formats[size_t(index)]
+                    : formatAt(index, fragment.charFormat());
+                writer.text(fragment.text(), format);
             }
         }
         writer.endParagraph();

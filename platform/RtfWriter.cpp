@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -44,6 +48,48 @@ int cp1252Byte(char16_t c)
     case 0x0178: return 0x9F;
     default: return -1;
     }
+}
+
+// Printable ASCII that stands for itself in RTF: everything but backslash and braces.
+struct PlainTable {
+    bool plain[128] = {};
+    constexpr PlainTable()
+    {
+        for (int c = 0x20; c < 0x7F; ++c)
+            plain[c] = c != '\\' && c != '{' && c != '}';
+    }
+    constexpr bool operator[](char16_t c) const { return plain[c]; }
+};
+constexpr PlainTable kPlain;
+
+// Copies printable ASCII other than backslash and braces from p towards stop, eight
+// characters at a time while all eight are such; returns where it stopped. A long log
+// is almost all such characters, and this is most of the time a save takes.
+const char16_t* copyPlain(const char16_t* p, const char16_t* stop, char*& out)
+{
+#ifdef __SSE2__
+    const __m128i below = _mm_set1_epi16(0x20);
+    const __m128i above = _mm_set1_epi16(0x7E);
+    const __m128i backslash = _mm_set1_epi16('\\');
+    const __m128i open = _mm_set1_epi16('{');
+    const __m128i close = _mm_set1_epi16('}');
+    while (stop - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed compares: code units from 0x8000 up count as below 0x20.
+        __m128i bad = _mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, backslash));
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi16(v, open), _mm_cmpeq_epi16(v, close)));
+        if (_mm_movemask_epi8(bad) != 0)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+        p += 8;
+        out += 8;
+    }
+#else
+    Q_UNUSED(stop);
+    Q_UNUSED(out);
+#endif
+    return p;
 }
 
 char* putHex(char* out, int byte)
@@ -154,12 +200,15 @@ void RtfWriter::escaped(QStringView s)
         char* out = m_buffer.get() + m_pos;
         char* const limit = m_buffer.get() + (BufferSize - MaxPiece);
         while (p != e && out <= limit) {
+            // The common case first: a stretch of printable ASCII, copied as it is.
+            const char16_t* const stop = p + qMin<qsizetype>(e - p, limit - out + 1);
+            p = copyPlain(p, stop, out);
+            while (p != stop && *p < 0x80 && kPlain[*p])
+                *out++ = char(*p++);
+            if (p == stop)
+                break;
             const char16_t c = *p++;
             if (c < 0x80) {
-                if (c >= 0x20 && c != '\\' && c != '{' && c != '}' && c != 0x7F) {
-                    *out++ = char(c);
-                    continue;
-                }
                 switch (c) {
                 case '\\':
                 case '{':

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void text_isEscaped();
     void attributes_onlyChangesAreWritten();
     void longRun_sameAsManySmallRuns();
+    void specialCharacter_atEveryOffsetOfPlainText();
     void failedDevice_isReported();
     void emptyLog_isDocumentWithoutText();
     void logDocument_blocksBecomeParagraphs();
@@ -191,6 +192,26 @@ void TestRtfWriter::longRun_sameAsManySmallRuns()
     QCOMPARE(whole.size(), writeRuns(pieces).size());
     QVERIFY(whole == writeRuns(pieces));
     QVERIFY(body(whole).startsWith("ab\\\\\\{\\'e4\\'80\\u937?\\u-10179?\\u-8558?\\tab \\line \\}ab"));
+}
+
+void TestRtfWriter::specialCharacter_atEveryOffsetOfPlainText()
+{
+    // Plain text is copied in blocks; a character that needs escaping must be found
+    // wherever it stands in such a block, whatever its code (above 0x7FFF too).
+    const QList<QPair<QString, QByteArray>> specials = {
+        {QStringLiteral("{"), "\\{"},       {QStringLiteral("}"), "\\}"},
+        {QStringLiteral("\\"), "\\\\"},    {QStringLiteral("\x7f"), "\\'7f"},
+        {QStringLiteral("\x1f"), "\\'1f"},  {QStringLiteral("ä"), "\\'e4"},
+        {QStringLiteral("\u0100"), "\\u256?"}, {QStringLiteral("\uFB01"), "\\u-1279?"},
+        {QStringLiteral("\u2028"), "\\line "}, {QStringLiteral("~"), "~"},
+    };
+    for (const auto& special : specials) {
+        for (int n = 0; n <= 24; ++n) {
+            const QString text = QString(n, u'a') + special.first + QString(24 - n, u'z');
+            const QByteArray want = QByteArray(n, 'a') + special.second + QByteArray(24 - n, 'z') + "\\par\n";
+            QCOMPARE(body(writeRuns({{text, base()}})), want);
+        }
+    }
 }
 
 void TestRtfWriter::failedDevice_isReported()
