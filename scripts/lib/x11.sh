@@ -1,0 +1,137 @@
+# Shell helpers for a private X display: Xvfb with its own cookie, openbox,
+# waiting for a window, and ending all of it again. Sourced by scripts/run,
+# scripts/screenshot and scripts/package (POSIX sh; needs what scripts/setup
+# installs: xvfb, xauth, x11-utils, openbox, xdotool, util-linux).
+#
+# After funk_x_start, these are set:
+#   FUNK_X_DISPLAY   e.g. ":12"
+#   FUNK_X_AUTH      the Xauthority file holding the display's cookie
+#   FUNK_X_PIDS      the processes to end in funk_x_stop (Xvfb last)
+# and DISPLAY/XAUTHORITY are exported for everything started afterwards.
+
+FUNK_X_PIDS=""
+FUNK_X_XVFB_PID=""
+
+# funk_x_start DIR [wm]
+# Starts Xvfb on the first free display number from 10 on, listening on its
+# local socket only (-nolisten tcp), with a fresh cookie in DIR/Xauthority.
+# With "wm", openbox is started too and waited for.
+funk_x_start() {
+  dir=$1
+  want_wm=${2:-}
+  FUNK_X_AUTH="$dir/Xauthority"
+  : >"$FUNK_X_AUTH"
+  chmod 600 "$FUNK_X_AUTH"
+  n=10
+  while [ $n -lt 100 ]; do
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
+      n=$((n + 1))
+      continue
+    fi
+    xauth -q -f "$FUNK_X_AUTH" remove ":$n" 2>/dev/null || true
+    xauth -q -f "$FUNK_X_AUTH" add ":$n" . "$(mcookie)"
+    Xvfb ":$n" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -auth "$FUNK_X_AUTH" \
+      >"$dir/Xvfb.log" 2>&1 &
+    FUNK_X_XVFB_PID=$!
+    # Another server may have taken the number between the check and the
+    # start; then Xvfb ends at once and the next number is tried.
+    i=0
+    while [ $i -lt 100 ]; do
+      if ! kill -0 "$FUNK_X_XVFB_PID" 2>/dev/null; then
+        break
+      fi
+      if DISPLAY=":$n" XAUTHORITY="$FUNK_X_AUTH" xdpyinfo >/dev/null 2>&1; then
+        FUNK_X_DISPLAY=":$n"
+        DISPLAY=$FUNK_X_DISPLAY
+        XAUTHORITY=$FUNK_X_AUTH
+        export DISPLAY XAUTHORITY
+        # A session of ours has no Wayland compositor behind it.
+        unset WAYLAND_DISPLAY
+        if [ "$want_wm" = wm ]; then
+          funk_x_start_wm "$dir"
+        fi
+        return 0
+      fi
+      sleep 0.1
+      i=$((i + 1))
+    done
+    kill "$FUNK_X_XVFB_PID" 2>/dev/null || true
+    wait "$FUNK_X_XVFB_PID" 2>/dev/null || true
+    FUNK_X_XVFB_PID=""
+    n=$((n + 1))
+  done
+  echo "Kein freier X-Bildschirm für Xvfb gefunden (siehe $dir/Xvfb.log)." >&2
+  return 1
+}
+
+# openbox, so that windows get a frame, are placed as on a desktop and can be
+# activated. Waits until it has announced itself on the root window.
+funk_x_start_wm() {
+  dir=$1
+  command -v openbox >/dev/null 2>&1 || return 0
+  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  FUNK_X_PIDS="$FUNK_X_PIDS $!"
+  i=0
+  while [ $i -lt 50 ]; do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+      return 0
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  echo "Hinweis: openbox hat sich nicht gemeldet; es geht ohne Fenstermanager weiter." >&2
+}
+
+# funk_x_wait_window NAME PID SECONDS
+# Waits until a window titled exactly NAME is mapped, while process PID lives.
+# Prints the window id; returns 1 on timeout, 2 when PID has ended.
+funk_x_wait_window() {
+  name=$1
+  pid=$2
+  limit=$(($3 * 10))
+  i=0
+  while [ $i -lt "$limit" ]; do
+    id=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 2
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# funk_x_stop: ends what funk_x_start and the callers started (callers add
+# their own processes to FUNK_X_PIDS), the X server last.
+funk_x_stop() {
+  for p in $FUNK_X_PIDS; do
+    kill "$p" 2>/dev/null || true
+  done
+  for p in $FUNK_X_PIDS; do
+    wait "$p" 2>/dev/null || true
+  done
+  FUNK_X_PIDS=""
+  if [ -n "$FUNK_X_XVFB_PID" ]; then
+    kill "$FUNK_X_XVFB_PID" 2>/dev/null || true
+    wait "$FUNK_X_XVFB_PID" 2>/dev/null || true
+    FUNK_X_XVFB_PID=""
+  fi
+}
+
+# funk_build ROOT DIR [cmake options...]: configure and build with Ninja.
+# Configuring again is cheap when nothing changed, and it picks up new options.
+funk_build() {
+  root=$1
+  bdir=$2
+  shift 2
+  cmake -S "$root" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || {
+    echo "Konfigurieren mit CMake in $bdir ist fehlgeschlagen." >&2
+    return 1
+  }
+  cmake --build "$bdir" -j "$(nproc)" || {
+    echo "Bauen in $bdir ist fehlgeschlagen." >&2
+    return 1
+  }
+}
