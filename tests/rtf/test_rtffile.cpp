@@ -395,6 +395,8 @@ QString TestRtfFile::runAsNobody(const QString& fileName)
             ::_exit(3);
     });
     child.start();
+    if (!child.waitForStarted(30000))
+        return QStringLiteral("<cannot start>");
     if (!child.waitForFinished(30000) || child.exitCode() != 0)
         return QStringLiteral("<child failed: %1>").arg(QString::fromLocal8Bit(child.readAllStandardError()));
     return QString::fromUtf8(child.readAllStandardOutput());
@@ -413,7 +415,10 @@ void TestRtfFile::ordinaryUser_folderWithoutNewFiles_writtenInPlace()
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0); // root's, no new file for nobody
     const struct stat before = statOf(path);
 
-    QCOMPARE(runAsNobody(path), QStringLiteral("OK"));
+    const QString result = runAsNobody(path);
+    if (result == QLatin1String("<cannot start>"))
+        QSKIP("this test program cannot be started as nobody (a folder on its path is closed to others)");
+    QCOMPARE(result, QStringLiteral("OK"));
     QCOMPARE(statOf(path).st_ino, before.st_ino);
     QCOMPARE(readAll(path), rtfOf(*sampleLog(3)));
     QCOMPARE(entries(folder), QStringList{QStringLiteral("log.rtf")});
@@ -429,7 +434,10 @@ void TestRtfFile::ordinaryUser_writeProtectedFile_cannotCreate()
     QVERIFY(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup) == 0);
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
 
-    QCOMPARE(runAsNobody(path), cannotCreate(path));
+    const QString result = runAsNobody(path);
+    if (result == QLatin1String("<cannot start>"))
+        QSKIP("this test program cannot be started as nobody (a folder on its path is closed to others)");
+    QCOMPARE(result, cannotCreate(path));
     QCOMPARE(readAll(path), QByteArray("alt"));
     QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("log.rtf")});
 }
