@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextStream>
 
 #include <algorithm>
@@ -82,7 +84,7 @@ int main(int argc, char** argv)
     const QString file = dir.filePath(QStringLiteral("bench.rtf"));
     const QByteArray plainFile = QFile::encodeName(dir.filePath(QStringLiteral("plain.bin")));
 
-    std::vector<double> save, generate, plain, plainSync;
+    std::vector<double> save, generate, walk, plain, plainSync;
     qint64 size = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
@@ -100,6 +102,16 @@ int main(int argc, char** argv)
         t.restart();
         platform::RtfFile::write(*form.memo->document(), buffer);
         generate.push_back(double(t.nsecsElapsed()) / 1e6);
+
+        // What reading the document through Qt's public interface costs alone.
+        t.restart();
+        qint64 chars = 0;
+        for (QTextBlock b = form.memo->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                chars += it.fragment().text().size() + it.fragment().charFormatIndex();
+        walk.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (chars < 0)
+            return 1;
     }
 
     const double s = median(save);
@@ -109,6 +121,8 @@ int main(int argc, char** argv)
     out << "speichClick (RTF, file beside, fsync, rename): median " << QString::number(s, 'f', 1) << " ms of "
         << kRounds << "\n";
     out << "  of it the RTF into memory: median " << QString::number(median(generate), 'f', 1) << " ms\n";
+    out << "  of that, reading blocks, fragments and their text from the document: median "
+        << QString::number(median(walk), 'f', 1) << " ms\n";
     out << "plain write() of the same bytes: median " << QString::number(p, 'f', 1) << " ms\n";
     out << "plain write() + fsync: median " << QString::number(ps, 'f', 1) << " ms\n";
     out << "ratio save / plain write: " << QString::number(s / p, 'f', 2) << " (goal: at most 5)\n";
