@@ -2,10 +2,17 @@
 
 #include "info/URLComps.h"
 #include "info/Unit2.h"
+#include "mainwindow/Unit1.h"
 #include "platform/Application.h"
 #include "platform/Shell.h"
 
+#include <QAction>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QFontInfo>
 #include <QFrame>
 #include <QImage>
@@ -46,7 +53,8 @@ constexpr int kTimeoutMs = 3000;
 // Shows the dialog modally and runs `action` once it is the active modal window with
 // the focus inside. Returns true when ShowModal returned before the time-out; on a
 // time-out the dialog is closed by force so that no test leaves it open.
-bool runModal(TForm2& dlg, const std::function<void()>& action, int* result = nullptr)
+bool runModal(TForm2& dlg, const std::function<void()>& action, int* result = nullptr,
+              const std::function<int()>& open = {})
 {
     bool acted = false;
     bool timedOut = false;
@@ -67,7 +75,7 @@ bool runModal(TForm2& dlg, const std::function<void()>& action, int* result = nu
     });
     poll.start();
     guard.start(kTimeoutMs);
-    const int r = dlg.ShowModal();
+    const int r = open ? open() : dlg.ShowModal();
     poll.stop();
     guard.stop();
     if (result)
@@ -140,6 +148,7 @@ private Q_SLOTS:
     void escape_doesNotClose();
     void otherLetters_doNotClose();
     void mainWindow_takesNoInputWhileShown();
+    void programMainWindow_menuInfo_blocksItUntilClosed();
 
     void links_data();
     void links();
@@ -573,6 +582,77 @@ void TestInfo::mainWindow_takesNoInputWhileShown()
     click(button);
     QCOMPARE(clicked.count(), 1);
     main.close();
+}
+
+void TestInfo::programMainWindow_menuInfo_blocksItUntilClosed()
+{
+    // The program's own main window, in a working folder with an empty roster file.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile roster(dir.filePath(QStringLiteral("fahrzeuge.dat")));
+    QVERIFY(roster.open(QIODevice::WriteOnly));
+    roster.close();
+    const QString oldDir = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto form = std::make_unique<TForm1>();
+    TForm1* const oldForm1 = Form1;
+    TForm2* const oldForm2 = Form2;
+    Form1 = form.get();
+    Form2 = m_dlg.get();
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+    auto* akt = form->findChild<QAbstractButton*>(QStringLiteral("akt"));
+    auto* ort = form->findChild<QLineEdit*>(QStringLiteral("ort"));
+    auto* memo = form->findChild<QPlainTextEdit*>(QStringLiteral("memo"));
+    auto* menuBar = form->findChild<QMenuBar*>(QStringLiteral("MainMenu1"));
+    auto* info = form->findChild<QAction*>(QStringLiteral("Info1"));
+    QVERIFY(akt && ort && memo && menuBar && info);
+    const QString logBefore = memo->toPlainText();
+    ort->setFocus();
+
+    TForm2& dlg = *m_dlg;
+    bool returned = false;
+    QWidget* popupWhileShown = nullptr;
+    CHECK_SHOWN_AND_CLOSED(runModal(
+        dlg,
+        [&]() {
+            QWindow* main = form->windowHandle();
+            click(akt);
+            QTest::keyClick(main, Qt::Key_X);
+            QTest::keyClick(main, Qt::Key_A, Qt::AltModifier);
+            QTest::mouseClick(main, Qt::LeftButton, {},
+                              menuBar->mapTo(form.get(), menuBar->rect().topLeft() + QPoint(10, 5)));
+            popupWhileShown = QApplication::activePopupWidget();
+            click(dlg.Button1);
+        },
+        nullptr,
+        [&]() {
+            // "Info" from the menu "?" runs the handler, which returns only when
+            // the dialog is closed again.
+            info->trigger();
+            returned = true;
+            return 0;
+        }));
+    QVERIFY(returned);
+    QVERIFY(popupWhileShown == nullptr);
+    QVERIFY(akt->isEnabled());
+    QCOMPARE(ort->text(), QString());
+    QCOMPARE(memo->toPlainText(), logBefore);
+
+    // Closing the dialog gives the main window back its input. (Handing the
+    // activation back is the window manager's part; there is none here.)
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    click(akt);
+    QVERIFY(!akt->isEnabled());
+
+    form->hide();
+    Form1 = oldForm1;
+    Form2 = oldForm2;
+    form.reset();
+    QDir::setCurrent(oldDir);
 }
 
 void TestInfo::links_data()
