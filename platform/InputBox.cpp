@@ -26,6 +26,18 @@ QString InputBox::query(const QString& caption, const QString& prompt, const QSt
     edit->setObjectName(QStringLiteral("edit"));
     edit->setMaxLength(MaxLength);
     edit->selectAll();
+    // A single-line field holds no line break, but a QLineEdit takes one from a
+    // paste or a drop; a name with a break in it would split its log entry. Each
+    // CR and LF becomes a blank, as in the combo boxes of the top bar.
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+        if (!text.contains(u'\r') && !text.contains(u'\n'))
+            return;
+        QString oneLine = text;
+        oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
+        const int cursor = edit->cursorPosition();
+        edit->setText(oneLine);
+        edit->setCursorPosition(cursor);
+    });
 
     auto* buttons = new QDialogButtonBox(&box);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);

@@ -14,6 +14,7 @@
 #include "platform/RegionalSettings.h"
 #include "platform/SortedListBox.h"
 
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -131,6 +132,7 @@ private Q_SLOTS:
     void inputBox_asOperatorMeetsIt();
     void inputBox_closing_data();
     void inputBox_closing();
+    void inputBox_pastedLineBreaks_becomeBlanks();
     void plus_sortedPlace_notOfferedUntilAssigned();
     void restart_stationListIsRosterFileAgain();
 
@@ -330,11 +332,18 @@ void TestRoster::move_data()
     QTest::newRow("-> with a selection")
         << true << "LF 10" << "TLF 16" << QStringList{assigned("LF 10")} << QStringList{"ELW 1", "RTW"}
         << QStringList{"HLF 20", "LF 10", "TLF 16"};
+    QTest::newRow("-> with a selection, none in the operation list")
+        << true << "ELW 1" << "" << QStringList{assigned("ELW 1")} << QStringList{"LF 10", "RTW"}
+        << QStringList{"ELW 1", "HLF 20", "TLF 16"};
     QTest::newRow("-> without a selection")
         << true << "" << "TLF 16" << QStringList{} << station << operation;
     QTest::newRow("<- with a selection")
         << false << "HLF 20" << "RTW" << QStringList{removed("HLF 20")}
         << QStringList{"ELW 1", "HLF 20", "LF 10", "RTW"} << QStringList{"TLF 16"};
+    QTest::newRow("<- with a selection, none in the station list")
+        << false << "TLF 16" << "" << QStringList{removed("TLF 16")}
+        << QStringList{"ELW 1", "LF 10", "RTW", "TLF 16"} << QStringList{"HLF 20"};
+    QTest::newRow("<- without any selection") << false << "" << "" << QStringList{} << station << operation;
     QTest::newRow("<- without a selection")
         << false << "" << "RTW" << QStringList{} << station << operation;
 }
@@ -363,7 +372,8 @@ void TestRoster::move()
     SortedListBox* source = assignButton ? m_form->s2 : m_form->s4;
     SortedListBox* other = assignButton ? m_form->s4 : m_form->s2;
     platform::PushButton* button = assignButton ? m_form->eadd : m_form->el;
-    clickName(other, selectInOther);
+    if (!selectInOther.isEmpty())
+        clickName(other, selectInOther);
     if (!selectInSource.isEmpty())
         clickName(source, selectInSource);
     QCOMPARE(selectedName(source), selectInSource);
@@ -385,7 +395,7 @@ void TestRoster::move()
     QCOMPARE(source->selectedIndex(), -1);
     QVERIFY(source->selectedItems().isEmpty());
     QCOMPARE(selectedName(other), selectInOther);
-    QCOMPARE(other->selectedItems().size(), 1);
+    QCOMPARE(other->selectedItems().size(), selectInOther.isEmpty() ? 0 : 1);
 
     // The same button again moves nothing until another unit is selected.
     const QString afterFirst = m_form->memo->logText();
@@ -714,6 +724,35 @@ void TestRoster::inputBox_closing()
     QCOMPARE(itemsOf(m_form->von), QStringList{"TLF 16"});
     QCOMPARE(m_form->von->currentIndex(), 0);
     QCOMPARE(itemsOf(m_form->an), QStringList{"TLF 16"});
+}
+
+void TestRoster::inputBox_pastedLineBreaks_becomeBlanks()
+{
+    start({"ELW 1"});
+    activate();
+    showUnitsPage();
+    QApplication::clipboard()->setText(QStringLiteral("LF 10\r\nRTW\nDLK"));
+    QString inField;
+    const bool acted = withModal(
+        QStringLiteral("inputBox"),
+        [&](QWidget* box) {
+            auto* edit = box->findChild<QLineEdit*>(QStringLiteral("edit"));
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            inField = edit->text();
+            QTest::keyClick(edit, Qt::Key_Return);
+        },
+        [this] { QTest::mouseClick(m_form->eneu, Qt::LeftButton); });
+    QVERIFY(acted);
+    const QString oneLine = QStringLiteral("LF 10  RTW DLK");
+    QCOMPARE(inField, oneLine);
+    QCOMPARE(m_form->s2->names(), (QStringList{"ELW 1", oneLine}));
+
+    // Its entry stays one line of the log.
+    const QString before = m_form->memo->logText();
+    const int lines = m_form->memo->lineCount();
+    assign(oneLine);
+    QCOMPARE(newEntries(before), QStringList{assigned(oneLine)});
+    QCOMPARE(m_form->memo->lineCount(), lines + 1);
 }
 
 void TestRoster::plus_sortedPlace_notOfferedUntilAssigned()
