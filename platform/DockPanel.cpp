@@ -26,11 +26,11 @@ void DockPanel::realign()
             if (k == QLatin1String("top"))
                 return a->y() < b->y();
             if (k == QLatin1String("bottom"))
-                return a->y() > b->y();
+                return a->geometry().bottom() > b->geometry().bottom();
             if (k == QLatin1String("left"))
                 return a->x() < b->x();
             if (k == QLatin1String("right"))
-                return a->x() > b->x();
+                return a->geometry().right() > b->geometry().right();
             return false;
         });
         for (QWidget* w : docked) {

@@ -295,9 +295,14 @@ void PushButton::keyReleaseEvent(QKeyEvent* event)
 
 void PushButton::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
-        m_hot = false;
-        unsetCursor();
+    if (event->type() == QEvent::EnabledChange) {
+        // Enabled or disabled while the pointer rests on it: the look and the
+        // pointer follow at once, not only at the next crossing of the edge.
+        m_hot = isEnabled() && underMouse();
+        if (m_hot)
+            setCursor(Qt::PointingHandCursor);
+        else
+            unsetCursor();
         update();
     }
     QAbstractButton::changeEvent(event);
@@ -308,13 +313,21 @@ void PushButton::moveFocusInContainer(bool forward)
     QWidget* container = parentWidget();
     if (!container)
         return;
-    // The container's controls in tab order, push buttons included.
-    QList<QWidget*> order;
+    // The container's own controls in its tab order, push buttons included. A
+    // control that is a container itself (a group box) counts once, where the
+    // first control inside it stands, and gives the focus to that control.
+    QList<QWidget*> order;   // where the focus goes
+    QList<QWidget*> members; // the container's child it belongs to
     QWidget* w = this;
     do {
-        if (w->parentWidget() == container && w->isVisible() && w->isEnabled()
-            && w->focusPolicy() != Qt::NoFocus)
+        QWidget* member = w;
+        while (member && member->parentWidget() != container)
+            member = member->parentWidget();
+        if (member && !members.contains(member) && w->isVisible() && w->isEnabled()
+            && w->focusPolicy() != Qt::NoFocus && !w->focusProxy()) {
             order.append(w);
+            members.append(member);
+        }
         w = w->nextInFocusChain();
     } while (w && w != this);
     const int n = order.size();

@@ -134,10 +134,19 @@ void Splitter::mouseReleaseEvent(QMouseEvent* event)
     m_newSize = landingSize(event->globalPosition().toPoint());
     endDrag();
     if (m_neighbour && m_newSize != m_startSize) {
-        if (vertical())
-            m_neighbour->resize(m_neighbour->width(), m_newSize);
+        // The neighbour keeps the edge it is docked to and grows or shrinks
+        // towards the splitter.
+        const QString a = property("align").toString();
+        QRect g = m_neighbour->geometry();
+        if (a == QLatin1String("top"))
+            g.setHeight(m_newSize);
+        else if (a == QLatin1String("bottom"))
+            g.setTop(g.bottom() + 1 - m_newSize);
+        else if (a == QLatin1String("left"))
+            g.setWidth(m_newSize);
         else
-            m_neighbour->resize(m_newSize, m_neighbour->height());
+            g.setLeft(g.right() + 1 - m_newSize);
+        m_neighbour->setGeometry(g);
         // The bar moves with the edge of its neighbour.
         const QRect target = barRect(m_newSize);
         move(target.topLeft());
