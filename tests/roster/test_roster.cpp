@@ -102,6 +102,7 @@ struct InputBoxSeen {
     QString caption, prompt, okText, cancelText, startText, textBeforeClosing;
     bool okIsDefault = false;
     bool focusInField = false;
+    bool mainWindowBlocked = false;
     int maxLength = 0;
     Qt::WindowModality modality = Qt::NonModal;
     QPoint centre, screenCentre;
@@ -145,7 +146,9 @@ private:
     void pick(ComboBox* combo, int index);
     void type(ComboBox* combo, const QString& text);
     // Clicks "+", types `typed` into the input box and closes it the given way.
-    InputBoxSeen plus(const QString& typed, Closing how, bool* acted);
+    // With probeMainWindow, it also clicks the first name of the station list while
+    // the box is open.
+    InputBoxSeen plus(const QString& typed, Closing how, bool* acted, bool probeMainWindow = false);
     QStringList newEntries(const QString& before) const;
 
     QString m_home = QDir::currentPath();
@@ -255,7 +258,7 @@ void TestRoster::type(ComboBox* combo, const QString& text)
     QCOMPARE(combo->currentText(), text);
 }
 
-InputBoxSeen TestRoster::plus(const QString& typed, Closing how, bool* acted)
+InputBoxSeen TestRoster::plus(const QString& typed, Closing how, bool* acted, bool probeMainWindow)
 {
     InputBoxSeen seen;
     *acted = withModal(
@@ -282,6 +285,14 @@ InputBoxSeen TestRoster::plus(const QString& typed, Closing how, bool* acted)
             seen.centre = box->frameGeometry().center();
             seen.screenCentre = box->screen()->availableGeometry().center();
 
+            if (probeMainWindow) {
+                SortedListBox* s2 = m_form->s2;
+                // Through the window, as the window system delivers it: a click sent
+                // to the widget itself would pass by the modality.
+                const QPoint at = s2->viewport()->mapTo(m_form.get(), s2->visualItemRect(s2->item(0)).center());
+                QTest::mouseClick(m_form->windowHandle(), Qt::LeftButton, {}, at);
+                seen.mainWindowBlocked = s2->selectedIndex() == -1 && QApplication::activeModalWidget() == box;
+            }
             QTest::keyClicks(edit, typed);
             seen.textBeforeClosing = edit->text();
             switch (how) {
@@ -650,7 +661,7 @@ void TestRoster::inputBox_asOperatorMeetsIt()
     showUnitsPage();
     const QString typed = QStringLiteral("Ä") + QString(299, u'x');
     bool acted = false;
-    const InputBoxSeen seen = plus(typed, Closing::OkButton, &acted);
+    const InputBoxSeen seen = plus(typed, Closing::OkButton, &acted, true);
     QVERIFY(acted);
     QCOMPARE(seen.caption, QStringLiteral("Einheit einfügen"));
     QCOMPARE(seen.prompt, QStringLiteral("Geben Sie den Namen ein"));
@@ -660,11 +671,18 @@ void TestRoster::inputBox_asOperatorMeetsIt()
     QCOMPARE(seen.startText, QString());
     QVERIFY(seen.focusInField);
     QCOMPARE(seen.modality, Qt::ApplicationModal);
+    QVERIFY(seen.mainWindowBlocked);
     QVERIFY2((seen.centre - seen.screenCentre).manhattanLength() <= 2,
              qPrintable(QStringLiteral("%1,%2").arg(seen.centre.x()).arg(seen.centre.y())));
     QCOMPARE(seen.maxLength, 255);
     QCOMPARE(seen.textBeforeClosing, typed.left(255));
     QCOMPARE(m_form->s2->names(), (QStringList{typed.left(255), "ELW 1"}));
+
+    // Once the box is closed, the same click reaches the list.
+    SortedListBox* s2 = m_form->s2;
+    const QPoint at = s2->viewport()->mapTo(m_form.get(), s2->visualItemRect(s2->item(1)).center());
+    QTest::mouseClick(m_form->windowHandle(), Qt::LeftButton, {}, at);
+    QCOMPARE(s2->selectedIndex(), 1);
 }
 
 void TestRoster::inputBox_closing_data()
