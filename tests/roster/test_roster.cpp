@@ -7,7 +7,6 @@
 #include "platform/Application.h"
 #include "platform/Collation.h"
 #include "platform/ComboBox.h"
-#include "platform/InputBox.h"
 #include "platform/LogView.h"
 #include "platform/PageControl.h"
 #include "platform/PushButton.h"
@@ -241,7 +240,6 @@ void TestRoster::pick(ComboBox* combo, int index)
 {
     // The arrow keys walk the drop-down list, as the operator picks with them.
     QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
-    QTest::keyClick(combo, Qt::Key_Home);
     while (combo->currentIndex() < index) {
         const int was = combo->currentIndex();
         QTest::keyClick(combo, Qt::Key_Down);
