@@ -1,0 +1,268 @@
+#!/bin/bash
+# Drives one whole operation of the program with real X input events (xdotool)
+# on a private Xvfb under openbox, then reads back what it saved (LibreOffice) and
+# printed (pdftotext from a private CUPS queue).
+#
+#   tests/e2e/e2e.sh PROGRAM REPO [--screenshot FILE]
+set -euo pipefail
+
+prog=$(readlink -f "$1")
+repo=$(readlink -f "$2")
+shift 2
+screenshot=""
+if [ "${1:-}" = "--screenshot" ]; then
+    screenshot=$2
+fi
+
+work=$(mktemp -d /tmp/funk-e2e.XXXXXX)
+# The spooler's filters run as the lp user and must reach the queue's files.
+chmod 755 "$work"
+xvfb_pid=""
+wm_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    "$repo/scripts/cups" stop "$work/cups" >/dev/null 2>&1 || true
+    if [ -n "${E2E_KEEP:-}" ]; then echo "Arbeitsordner: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FEHLER: $*" >&2
+    if [ -n "$xvfb_pid" ]; then
+        import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" /tmp/funk-e2e-failure.png &&
+            echo "Bildschirm beim Fehler: /tmp/funk-e2e-failure.png" >&2
+    fi
+    exit 1
+}
+
+step() { echo "== $*"; }
+
+# German regional settings, generated privately: the machine's locales stay as they are.
+mkdir -p "$work/locale"
+localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" >/dev/null 2>&1 || true
+[ -d "$work/locale/de_DE.UTF-8" ] || fail "localedef konnte de_DE.UTF-8 nicht erzeugen"
+
+# A private spooler with one PDF queue as the default.
+eval "$("$repo/scripts/cups" start "$work/cups" PDF)"
+export CUPS_SERVER
+export CUPS_SERVERROOT="$work/cups/etc"
+unset PRINTER LPDEST
+
+# A private X server and window manager.
+export HOME="$work/home"
+mkdir -p "$HOME"
+display=""
+for n in $(seq 70 99); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+        display=":$n"
+        break
+    fi
+done
+[ -n "$display" ] || fail "kein freier X-Bildschirm"
+Xvfb "$display" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+# A German keyboard: "ß" and the umlauts are real keys there. On another layout
+# xdotool maps a spare key for each such character, which the program may not
+# have learnt yet when the key arrives.
+setxkbmap -layout de
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+sleep 0.5
+
+mkdir -p "$work/cwd"
+printf 'RTW 1\r\nLF 16/12\r\nDLK 23/12\r\nELW 1\r\n' >"$work/cwd/fahrzeuge.dat"
+cd "$work/cwd"
+unset QT_QPA_PLATFORM
+LANG=de_DE.UTF-8 LOCPATH="$work/locale" "$prog" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+wait_window() {
+    local name=$1 w=""
+    for _ in $(seq 100); do
+        w=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1 || true)
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+wait_gone() {
+    local name=$1
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "$name" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+step "Hauptfenster"
+wid=$(wait_window '^Varnok - Funkprotokoll 1\.0$') || fail "Hauptfenster erscheint nicht: $(cat "$work/app.log")"
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid"
+sleep 0.3
+eval "$(xwininfo -id "$wid" | awk -F: '/Absolute upper-left X/ {gsub(/ /,"",$2); print "wx=" $2} /Absolute upper-left Y/ {gsub(/ /,"",$2); print "wy=" $2} /Height/ {gsub(/ /,"",$2); print "wh=" $2}')"
+# The client area (752 by 434) lies below the menu bar.
+cx=$wx
+cy=$((wy + wh - 434))
+
+# Places in the client area: the right panel starts at 544/44, its pages 4/24 inside it.
+px=$((544 + 4))
+py=$((44 + 24))
+click() { xdotool mousemove --sync $((cx + $1)) $((cy + $2)) click 1; sleep 0.15; }
+# xdotool reads its text in the locale's encoding: UTF-8, whatever the caller's locale.
+typetext() { LC_ALL=C.UTF-8 xdotool type --delay 20 -- "$1"; sleep 0.1; }
+key() { xdotool key --delay 40 "$@"; sleep 0.15; }
+step "Einsatzort und Stichwort, Alt+A"
+click $((px + 4 + 8 + 88)) $((py + 0 + 16 + 10))
+typetext "Hauptstraße 5"
+click $((px + 4 + 8 + 88)) $((py + 56 + 16 + 10))
+typetext "B3 Wohnungsbrand"
+key alt+a
+
+step "Meldungen über das Typ-Menü und Alt+E"
+click $((96 + 40)) 18
+typetext "ELW 1"
+click $((232 + 40)) 18
+typetext "Leitstelle"
+click $((384 + 88)) 18
+typetext "Lage unklar, erkunden"
+click $((576 + 37)) 20   # the menu opens on the press
+key d
+key alt+e
+click $((384 + 88)) 18
+key ctrl+a
+typetext "Vollalarm Zug 2"
+click $((576 + 37)) 20
+key a
+key alt+e
+click $((384 + 88)) 18
+key ctrl+a
+typetext "Feuer aus"
+click $((576 + 37)) 20
+key r
+key alt+e
+
+if [ -n "$screenshot" ]; then
+    import -window "$wid" "$screenshot"
+fi
+
+step "Einheiten zuordnen und entfernen"
+key ctrl+Tab
+# The station list is sorted: DLK 23/12, ELW 1, LF 16/12, RTW 1.
+click $((px + 20)) $((py + 32 + 7))        # DLK 23/12
+click $((px + 87 + 14)) $((py + 40 + 12))  # ->
+click $((px + 20)) $((py + 32 + 7))        # ELW 1 is first now
+click $((px + 87 + 14)) $((py + 40 + 12))  # ->
+click $((px + 120 + 20)) $((py + 32 + 7))  # DLK 23/12 in the operation list
+click $((px + 87 + 14)) $((py + 72 + 12))  # <-
+
+step "Einheit über + einfügen"
+click $((px + 87 + 14)) $((py + 104 + 12))
+box=$(wait_window '^Einheit einfügen$') || fail "Eingabefenster erscheint nicht"
+typetext "HLF 20"
+key Return
+wait_gone '^Einheit einfügen$' || fail "Eingabefenster schließt nicht"
+
+step "Speichern"
+key ctrl+Tab
+click $((px + 8 + 8 + 60)) $((py + 40 + 16 + 10))
+typetext "bericht"
+click $((px + 5 + 78)) $((py + 8 + 12))
+for _ in $(seq 50); do [ -s bericht.rtf ] && break; sleep 0.1; done
+[ -s bericht.rtf ] || fail "bericht.rtf wurde nicht geschrieben"
+
+step "Drucken"
+click $((px + 5 + 78)) $((py + 96 + 12))
+dlg=$(wait_window '^Drucken$') || fail "Druckdialog erscheint nicht"
+xdotool windowactivate --sync "$dlg" >/dev/null 2>&1 || true
+sleep 0.5
+[ -n "${E2E_DEBUG:-}" ] && import -window root /tmp/funk-e2e-print.png
+key Return
+wait_gone '^Drucken$' || fail "Druckdialog schließt nicht"
+pdf="$work/cups/out/PDF.pdf"
+for _ in $(seq 200); do
+    if [ -s "$pdf" ] && [ -z "$(lpstat -o 2>/dev/null)" ]; then break; fi
+    sleep 0.1
+done
+[ -s "$pdf" ] || fail "der Druckauftrag kam nicht an"
+
+step "Info-Dialog"
+key ctrl+Tab   # back to "Einsatz", where Alt+D opens the menu "Datei"
+key alt+d
+key Right
+key i
+info=$(wait_window '^Info$') || fail "Info-Dialog erscheint nicht"
+key Return
+wait_gone '^Info$' || fail "Info-Dialog schließt nicht"
+
+step "Alt+F4"
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+key alt+F4
+code=0
+wait "$app_pid" || code=$?
+app_pid=""
+[ "$code" -eq 0 ] || fail "Programm endete mit $code"
+
+step "Gespeicherte Datei mit LibreOffice lesen"
+mkdir -p "$work/lo"
+HOME="$work/lo" soffice --headless --norestore "-env:UserInstallation=file://$work/lo/profile" \
+    --convert-to 'txt:Text (encoded):UTF8,CRLF' --outdir "$work/lo" bericht.rtf >"$work/lo/log" 2>&1 ||
+    fail "LibreOffice konnte bericht.rtf nicht lesen: $(cat "$work/lo/log")"
+pdftotext -layout "$pdf" "$work/printed.txt" || fail "pdftotext versagt"
+
+# The expected log: timestamps as patterns, blanks exactly; \n is the line break
+# inside a message entry.
+TS='[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}'
+cat >"$work/expected" <<EXP
+^   === Funkprotokoll ===\$
+^\$
+^Eröffnung                $TS\$
+^Aktivierung              $TS\$
+^\$
+^Einsatzort               Hauptstraße 5\$
+^Stichwort                B3 Wohnungsbrand\$
+^\$
+^$TS Durchsage von ELW 1 an Leitstelle : \\\\nLage unklar, erkunden\$
+^$TS Alarmierung von ELW 1 an Leitstelle : \\\\nVollalarm Zug 2\$
+^$TS Rückmeldung von ELW 1 an Leitstelle : \\\\nFeuer aus\$
+^$TS DLK 23/12 dem Einsatz zugeordnet\$
+^$TS ELW 1 dem Einsatz zugeordnet\$
+^$TS DLK 23/12 aus dem Einsatz entfernt\$
+EXP
+
+# Paragraphs end in CR LF; a bare LF inside one is the message's line break.
+perl -e '
+    open(my $e, "<", $ARGV[1]) or die; my @want = map { chomp; $_ } <$e>;
+    local $/; open(my $f, "<:raw", $ARGV[0]) or die; my $t = <$f>;
+    $t =~ s/^\xEF\xBB\xBF//; $t =~ s/\r\n\z//;
+    my @got = split(/\r\n/, $t, -1);
+    my $ok = @got == @want;
+    for my $i (0 .. $#want) {
+        my $g = $got[$i] // "<fehlt>"; $g =~ s/\n/\\n/g;
+        if ($g !~ /$want[$i]/) { print STDERR "Zeile ", $i + 1, ": \"$g\" passt nicht zu /$want[$i]/\n"; $ok = 0; }
+    }
+    print STDERR "Zeilenzahl ", scalar(@got), " statt ", scalar(@want), "\n" if @got != @want;
+    exit($ok ? 0 : 1);
+' "$work/lo/bericht.txt" "$work/expected" || fail "gespeicherter Bericht weicht ab"
+
+# The printout: the same lines in the same order (blanks squeezed, as the PDF's
+# text layer does not keep runs of blanks).
+perl -e '
+    open(my $e, "<", $ARGV[1]) or die;
+    my @want;
+    for (<$e>) { chomp; s/^\^//; s/\$$//; s/ +/ /g; next if $_ eq ""; push @want, split(/\\\\n/, $_); }
+    local $/; open(my $f, "<", $ARGV[0]) or die; my $t = <$f>;
+    my @lines = grep { /\S/ } map { s/\s+/ /g; s/^ | $//g; $_ } split(/\n/, $t);
+    my $i = 0;
+    for my $w (@want) {
+        $w =~ s/^ | $//g;
+        $i++ while $i < @lines && $lines[$i] !~ /^$w$/;
+        if ($i >= @lines) { print STDERR "gedruckt fehlt: /$w/\n"; exit 1; }
+        $i++;
+    }
+' "$work/printed.txt" "$work/expected" || fail "Ausdruck weicht ab"
+
+echo "e2e: alles richtig"
