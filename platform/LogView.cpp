@@ -89,9 +89,24 @@ void LogView::beginTurn()
     m_flushTimer.start();
 }
 
+void LogView::insertText(const QString& text)
+{
+    // A lone line feed is a line break inside the paragraph.
+    const int feeds = int(text.count(u'\n'));
+    if (feeds == 0) {
+        m_cursor.insertText(text, m_format);
+    } else {
+        QString shown = text;
+        shown.replace(u'\n', QChar::LineSeparator);
+        m_cursor.insertText(shown, m_format);
+    }
+    m_breaks += feeds;
+    m_endsWithBreak = text.back() == u'\n';
+}
+
 qint64 LogView::insertPiece(const QString& piece, qint64 room)
 {
-    // CR LF ends a paragraph; a lone line feed is a line break inside it.
+    // CR LF ends a paragraph.
     if (piece == CrLf) {
         if (room < 2)
             return 0;
@@ -103,12 +118,7 @@ qint64 LogView::insertPiece(const QString& piece, qint64 room)
     const qint64 take = qMin<qint64>(room, piece.size());
     if (take <= 0)
         return 0;
-    QString text = piece.left(int(take));
-    const int feeds = int(text.count(u'\n'));
-    text.replace(u'\n', QChar::LineSeparator);
-    m_cursor.insertText(text, m_format);
-    m_breaks += feeds;
-    m_endsWithBreak = text.back() == QChar::LineSeparator;
+    insertText(piece.left(int(take)));
     return take;
 }
 
@@ -118,15 +128,29 @@ void LogView::addLine(const QString& line)
     // no text yet): the line goes in front of it. Otherwise an earlier append
     // failed half-way, and the line goes behind a new line break.
     const bool lineBehindExists = m_length == 0 || m_endsWithBreak;
-    const QString first = lineBehindExists ? line : CrLf;
-    const QString second = lineBehindExists ? CrLf : line;
     const qint64 wanted = qint64(line.size()) + 2;
 
     beginTurn();
-    m_cursor.movePosition(QTextCursor::End);
-    if (textCursor().hasSelection())
-        m_moveCaret = true;
+    // Only the append operation writes, always at the end, so the insertion
+    // cursor stays there. Moving it would lay out the block it stands in first.
+    if (!m_cursor.atEnd())
+        m_cursor.movePosition(QTextCursor::End);
+    m_moveCaret = true;
 
+    if (lineBehindExists && wanted <= m_capacity - m_length) {
+        // The usual case: the line and its line break fit whole.
+        if (!line.isEmpty())
+            insertText(line);
+        m_cursor.insertBlock(QTextBlockFormat(), m_format);
+        ++m_breaks;
+        m_endsWithBreak = true;
+        m_length += wanted;
+        emit changed();
+        return;
+    }
+
+    const QString first = lineBehindExists ? line : CrLf;
+    const QString second = lineBehindExists ? CrLf : line;
     qint64 taken = insertPiece(first, m_capacity - m_length);
     m_length += taken;
     if (taken == first.size()) {
@@ -134,7 +158,6 @@ void LogView::addLine(const QString& line)
         m_length += more;
         taken += more;
     }
-    m_moveCaret = true;
     if (taken > 0)
         emit changed();
     if (taken != wanted)

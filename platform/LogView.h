@@ -67,6 +67,7 @@ protected:
 
 private:
     void beginTurn();
+    void insertText(const QString& text);
     qint64 insertPiece(const QString& piece, qint64 room);
 
     QTextCursor m_cursor;
