@@ -28,8 +28,11 @@ funk_x_start() {
       n=$((n + 1))
       continue
     fi
-    xauth -q -f "$FUNK_X_AUTH" remove ":$n" 2>/dev/null || true
-    xauth -q -f "$FUNK_X_AUTH" add ":$n" . "$(mcookie)"
+    # The cookie goes to xauth on its standard input: on a command line any
+    # local user could read it and reach the display past the VNC password.
+    cookie=$(mcookie)
+    printf 'remove :%s\nadd :%s . %s\n' "$n" "$n" "$cookie" | xauth -q -f "$FUNK_X_AUTH" source - 2>/dev/null
+    cookie=""
     Xvfb ":$n" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -auth "$FUNK_X_AUTH" \
       >"$dir/Xvfb.log" 2>&1 &
     FUNK_X_XVFB_PID=$!
