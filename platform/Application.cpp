@@ -25,12 +25,12 @@ int& preparePlatform(int& argc)
     return argc;
 }
 
-QPalette classicPalette()
+QPalette classicPalette(const QStyle* style)
 {
     // The colours of the classic desktop the windows were designed on.
     const QColor btnFace(240, 240, 240);
     const QColor windowText(0, 0, 0);
-    QPalette p = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    QPalette p = style->standardPalette();
     p.setColor(QPalette::Window, btnFace);
     p.setColor(QPalette::Button, btnFace);
     p.setColor(QPalette::WindowText, windowText);
@@ -65,8 +65,10 @@ Application::Application(int& argc, char** argv) : QApplication(preparePlatform(
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
 
-    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    setPalette(classicPalette());
+    // The application takes the style over; one instance serves for its palette too.
+    QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+    setStyle(fusion);
+    setPalette(classicPalette(fusion));
     QFont base(QStringLiteral("MS Sans Serif"));
     base.setPointSize(8);
     setFont(base);

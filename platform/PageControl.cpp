@@ -21,6 +21,9 @@ PageControl::PageControl(QWidget* parent) : QWidget(parent), m_stack(new QStacke
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     m_stack->setObjectName(QStringLiteral("pages"));
+    // The pointer going from a tab straight into the page leaves no trace in our own
+    // mouse events: the page tells us.
+    m_stack->installEventFilter(this);
 
     // Ctrl+Tab works from anywhere in the window; Shift turns Tab into Backtab
     // on real keyboards, so both spellings go backwards.
@@ -123,6 +126,10 @@ int PageControl::tabAt(const QPoint& pos) const
 
 bool PageControl::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_stack && event->type() == QEvent::Enter && m_hot != -1) {
+        m_hot = -1;
+        update();
+    }
     if (event->type() == QEvent::WindowTitleChange && m_pages.contains(static_cast<QWidget*>(watched)))
         layoutTabs();
     return QWidget::eventFilter(watched, event);

@@ -1294,6 +1294,15 @@ void TestMainWindow::pageControl_clickAndHotTracking()
     QTRY_COMPARE(pc->hotIndex(), 1);
     QTest::mouseMove(f->window(), f->at(f->get("memo")));
     QTRY_COMPARE(pc->hotIndex(), -1);
+    // From a tab straight down into the page: the tab is no longer under the pointer.
+    QTest::mouseMove(f->window(), f->at(pc, pc->tabRect(0).center()));
+    QTRY_COMPARE(pc->hotIndex(), 0);
+    QTest::mouseMove(f->window(), f->at(f->get("akt")));
+    QTRY_COMPARE(pc->hotIndex(), -1);
+    QTest::mouseMove(f->window(), f->at(pc, pc->tabRect(0).center()));
+    QTRY_COMPARE(pc->hotIndex(), 0);
+    QTest::mouseMove(f->window(), f->at(pc, QPoint(pc->width() / 2, pc->displayRect().top() + 60)));
+    QTRY_COMPARE(pc->hotIndex(), -1);
     QTest::mouseClick(f->window(), Qt::LeftButton, {}, f->at(pc, pc->tabRect(2).center()));
     QCOMPARE(pc->currentPage()->objectName(), QStringLiteral("TabSheet2"));
     QCOMPARE(focusName(), QStringLiteral("PageControl1"));
