@@ -1,0 +1,612 @@
+// The operation workflow: activating the operation and logging radio messages,
+// driven by real key and mouse events on the main window.
+
+#include "log/FormFixture.h"
+#include "platform/PageControl.h"
+#include "platform/PushButton.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+
+using namespace formtest;
+
+namespace {
+
+const QString Stamp = QStringLiteral("17.12.2024 14:30:09");
+const QString FirstShowLog = QStringLiteral("   === Funkprotokoll ===\r\n\r\nEröffnung                ") + Stamp
+    + QStringLiteral("\r\n");
+const QString Activation = QStringLiteral("Aktivierung              ") + Stamp;
+
+QString activationBlock(const QString& ort, const QString& st)
+{
+    return Activation + QStringLiteral("\r\n\r\n") + QStringLiteral("Einsatzort               ") + ort
+        + QStringLiteral("\r\n") + QStringLiteral("Stichwort                ") + st + QStringLiteral("\r\n\r\n");
+}
+
+QString messageEntry(const QString& type, const QString& von, const QString& an, const QString& text)
+{
+    return Stamp + u' ' + type + QStringLiteral(" von ") + von + QStringLiteral(" an ") + an
+        + QStringLiteral(" : \n") + text + QStringLiteral("\r\n");
+}
+
+int pageIndex(platform::PageControl* pages, const QString& caption)
+{
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->caption(i) == caption)
+            return i;
+    return -1;
+}
+
+// Clicks into a field and types into it, one real key event per character, sent
+// where the keyboard sends them: to the focus widget (for the edit part of a combo
+// box, that is the combo box).
+void typeInto(QWidget* field, const QString& text)
+{
+    clickThroughWindow(field);
+    QWidget* owner = qobject_cast<QComboBox*>(field->parentWidget()) ? field->parentWidget() : field;
+    QTRY_COMPARE(QApplication::focusWidget(), owner);
+    typeText(owner, text);
+}
+
+void showEinsatz(TForm1* form)
+{
+    form->PageControl1->setCurrentIndex(pageIndex(form->PageControl1, QStringLiteral("Einsatz")));
+}
+
+void activate(TForm1* form)
+{
+    showEinsatz(form);
+    clickThroughWindow(form->akt);
+}
+
+bool inPreparationPhase(const TForm1* form)
+{
+    return form->akt->isEnabled() && form->ort->isEnabled() && form->st->isEnabled() && !form->ef->isEnabled()
+        && !form->eadd->isEnabled() && !form->el->isEnabled();
+}
+
+bool inActivePhase(const TForm1* form)
+{
+    return !form->akt->isEnabled() && !form->ort->isEnabled() && !form->st->isEnabled() && form->ef->isEnabled()
+        && form->eadd->isEnabled() && form->el->isEnabled();
+}
+
+QString checkedType(const TForm1* form)
+{
+    QStringList checked;
+    if (form->rm->isChecked())
+        checked << QStringLiteral("rm");
+    if (form->ds->isChecked())
+        checked << QStringLiteral("ds");
+    if (form->al->isChecked())
+        checked << QStringLiteral("al");
+    return checked.join(u',');
+}
+
+// Opens the type menu as the operator does: a press of the left mouse button on
+// "&Typ" (released at once), or Alt+T.
+QMenu* openTypeMenu(TForm1* form, bool byKeyboard)
+{
+    if (byKeyboard) {
+        altKey(Qt::Key_T);
+    } else {
+        QWindow* handle = form->windowHandle();
+        const QPoint at = form->typ->mapTo(form, form->typ->rect().center());
+        QTest::mousePress(handle, Qt::LeftButton, {}, at);
+        // The menu is open on the press already.
+        if (!qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            return nullptr;
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, at);
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu == form->PopupMenu1 ? menu : nullptr;
+}
+
+} // namespace
+
+class TestWorkflow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void activate_logsBlockAsTyped_switchesPhase_data();
+    void activate_logsBlockAsTyped_switchesPhase();
+    void altA_onOtherPage_doesNothing_data();
+    void altA_onOtherPage_doesNothing();
+    void activate_failedHalfWay_staysInPreparation_secondPressAppendsWholeBlock();
+    void beforeActivation_insertDoesNothing_menuAndFieldsCarryOver();
+    void noRoster_activationAndLaterEntries_boldAt10Points();
+
+    void message_typeByMenu_data();
+    void message_typeByMenu();
+    void message_firstOfRun_isRueckmeldung_fieldsAndTypeUnchanged();
+    void message_emptyFields_counterRisesBy2();
+    void message_longNamePickedFromList_loggedWhole();
+    void combo_typingAndPasting_stopAt20_data();
+    void combo_typingAndPasting_stopAt20();
+    void combo_enter_addsNothingToList();
+    void message_twoQuickAltE_twoEntries();
+    void typ_rightButton_opensNothing();
+};
+
+void TestWorkflow::activate_logsBlockAsTyped_switchesPhase_data()
+{
+    QTest::addColumn<QString>("ort");
+    QTest::addColumn<QString>("st");
+    QTest::addColumn<bool>("byAltA");
+
+    const QString umlautOrt = QStringLiteral("Hauptstraße 12, Ölmühle Äußere Übung");
+    const QString umlautSt = QStringLiteral("B3 Großbrand, Gebäude über 3 Geschosse");
+    QTest::newRow("umlauts, click") << umlautOrt << umlautSt << false;
+    QTest::newRow("umlauts, Alt+A") << umlautOrt << umlautSt << true;
+    QTest::newRow("blanks around, click") << QStringLiteral("  Am Bahnhof  ") << QStringLiteral(" TH 1 ") << false;
+    QTest::newRow("blanks around, Alt+A") << QStringLiteral("  Am Bahnhof  ") << QStringLiteral(" TH 1 ") << true;
+    QTest::newRow("empty, click") << QString() << QString() << false;
+    QTest::newRow("empty, Alt+A") << QString() << QString() << true;
+}
+
+void TestWorkflow::activate_logsBlockAsTyped_switchesPhase()
+{
+    QFETCH(QString, ort);
+    QFETCH(QString, st);
+    QFETCH(bool, byAltA);
+
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    showEinsatz(form);
+    QVERIFY(inPreparationPhase(form));
+    typeInto(form->ort, ort);
+    typeInto(form->st, st);
+    QCOMPARE(form->ort->text(), ort);
+    QCOMPARE(form->st->text(), st);
+
+    if (byAltA)
+        altKey(Qt::Key_A);
+    else
+        clickThroughWindow(form->akt);
+
+    QVERIFY(f.boxes.seen.isEmpty());
+    QCOMPARE(linesOf(f.log()), linesOf(FirstShowLog + activationBlock(ort, st)));
+    QCOMPARE(f.counter(), QStringLiteral("8 Zeilen"));
+    for (const Looks& l : fragmentsOf(form->memo)) {
+        QVERIFY2(l.bold && !l.italic && !l.underline && !l.strikeOut, qPrintable(l.text));
+        QCOMPARE(l.pointSize, 12);
+    }
+    QVERIFY(inActivePhase(form));
+    // The greyed fields still show what was logged.
+    QVERIFY(form->ort->isVisible() && form->st->isVisible());
+    QCOMPARE(form->ort->text(), ort);
+    QCOMPARE(form->st->text(), st);
+
+    // Neither the button nor Alt+A nor typing does anything any more.
+    const QString log = f.log();
+    clickThroughWindow(form->akt);
+    altKey(Qt::Key_A);
+    clickThroughWindow(form->ort);
+    typeText(QApplication::focusWidget(), QStringLiteral("xyz"));
+    QCOMPARE(f.log(), log);
+    QCOMPARE(form->ort->text(), ort);
+    QVERIFY(inActivePhase(form));
+    QCOMPARE(f.counter(), QStringLiteral("8 Zeilen"));
+}
+
+void TestWorkflow::altA_onOtherPage_doesNothing_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("ctrlTabs");
+    QTest::newRow("Einheiten shown") << QStringLiteral("Einheiten") << 0;
+    QTest::newRow("Optionen shown") << QStringLiteral("Optionen") << 0;
+    QTest::newRow("Ctrl+Tab once") << QString() << 1;
+    QTest::newRow("Ctrl+Tab twice") << QString() << 2;
+}
+
+void TestWorkflow::altA_onOtherPage_doesNothing()
+{
+    QFETCH(QString, page);
+    QFETCH(int, ctrlTabs);
+
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    platform::PageControl* pages = form->PageControl1;
+    const int einsatz = pageIndex(pages, QStringLiteral("Einsatz"));
+    QVERIFY(einsatz >= 0);
+    pages->setCurrentIndex(einsatz);
+    typeInto(form->ort, QStringLiteral("Nord"));
+    if (!page.isEmpty()) {
+        pages->setCurrentIndex(pageIndex(pages, page));
+    } else {
+        for (int i = 0; i < ctrlTabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    }
+    QVERIFY(pages->currentIndex() != einsatz);
+    QVERIFY(!form->akt->isVisible());
+
+    altKey(Qt::Key_A);
+    QCOMPARE(f.log(), FirstShowLog);
+    QVERIFY(inPreparationPhase(form));
+
+    // Back on the Einsatz page, Alt+A activates.
+    pages->setCurrentIndex(einsatz);
+    altKey(Qt::Key_A);
+    QCOMPARE(f.log(), FirstShowLog + activationBlock(QStringLiteral("Nord"), QString()));
+    QVERIFY(inActivePhase(form));
+}
+
+void TestWorkflow::activate_failedHalfWay_staysInPreparation_secondPressAppendsWholeBlock()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    showEinsatz(form);
+    typeInto(form->ort, QStringLiteral("Nord"));
+    typeInto(form->st, QStringLiteral("B2"));
+
+    // Room for the activation entry, the blank entry and ten characters of the location.
+    platform::LogView* memo = form->memo;
+    memo->setCapacity(memo->length() + Activation.size() + 2 + 2 + 10);
+    clickThroughWindow(form->akt);
+    QCOMPARE(f.boxes.seen.size(), 1);
+    QCOMPARE(f.boxes.seen.first().text, QStringLiteral("Fehler bei Einfügen von RichEdit-Zeile."));
+    const QString afterFailure = FirstShowLog + Activation + QStringLiteral("\r\n\r\nEinsatzort");
+    QCOMPARE(f.log(), afterFailure);
+    QCOMPARE(f.counter(), QStringLiteral("6 Zeilen"));
+    QVERIFY(inPreparationPhase(form));
+    QCOMPARE(form->ort->text(), QStringLiteral("Nord"));
+
+    // With room again, the second press appends the whole block anew. The log
+    // ended inside a line: the activation entry goes behind a new line break,
+    // and the blank entry after it ends that line.
+    memo->setCapacity(platform::LogView::DefaultCapacity);
+    clickThroughWindow(form->akt);
+    QCOMPARE(f.boxes.seen.size(), 1);
+    QCOMPARE(f.log(), afterFailure + QStringLiteral("\r\n") + Activation + QStringLiteral("\r\n")
+                          + QStringLiteral("Einsatzort               Nord\r\n")
+                          + QStringLiteral("Stichwort                B2\r\n\r\n"));
+    QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
+    QVERIFY(inActivePhase(form));
+}
+
+void TestWorkflow::beforeActivation_insertDoesNothing_menuAndFieldsCarryOver()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    QVERIFY(!form->ef->isEnabled());
+    QVERIFY(!form->eadd->isEnabled() && !form->el->isEnabled());
+
+    typeInto(form->von->lineEdit(), QStringLiteral("HLF 1"));
+    typeInto(form->an->lineEdit(), QStringLiteral("Leitstelle"));
+    typeInto(form->text, QStringLiteral("Lage unverändert"));
+    QMenu* menu = openTypeMenu(form, false);
+    QVERIFY(menu);
+    QTest::keyClick(menu, Qt::Key_A);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(checkedType(form), QStringLiteral("al"));
+
+    clickThroughWindow(form->ef);
+    altKey(Qt::Key_E);
+    QCOMPARE(f.log(), FirstShowLog);
+    QCOMPARE(f.counter(), QStringLiteral("3 Zeilen"));
+
+    activate(form);
+    altKey(Qt::Key_E);
+    QCOMPARE(f.log(), FirstShowLog + activationBlock(QString(), QString())
+                          + messageEntry(QStringLiteral("Alarmierung"), QStringLiteral("HLF 1"),
+                                         QStringLiteral("Leitstelle"), QStringLiteral("Lage unverändert")));
+    QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
+}
+
+void TestWorkflow::noRoster_activationAndLaterEntries_boldAt10Points()
+{
+    FormFixture f(std::nullopt);
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    QCOMPARE(f.boxes.seen.size(), 1);
+    QCOMPARE(f.log(), QString());
+    QCOMPARE(f.counter(), QString());
+
+    showEinsatz(form);
+    typeInto(form->ort, QStringLiteral("Süd"));
+    clickThroughWindow(form->akt);
+    typeInto(form->text, QStringLiteral("Feuer aus"));
+    altKey(Qt::Key_E);
+    QCOMPARE(f.boxes.seen.size(), 1);
+    QCOMPARE(f.log(), activationBlock(QStringLiteral("Süd"), QString())
+                          + messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(),
+                                         QStringLiteral("Feuer aus")));
+    QCOMPARE(f.counter(), QStringLiteral("7 Zeilen"));
+    const QList<Looks> looks = fragmentsOf(form->memo);
+    QVERIFY(!looks.isEmpty());
+    for (const Looks& l : looks) {
+        QVERIFY2(l.bold && !l.italic && !l.underline && !l.strikeOut, qPrintable(l.text));
+        QCOMPARE(l.pointSize, 10);
+        QCOMPARE(l.family, QStringLiteral("Courier New"));
+    }
+}
+
+void TestWorkflow::message_typeByMenu_data()
+{
+    QTest::addColumn<bool>("byAltT");
+    QTest::addColumn<QString>("choose"); // a letter, or "left"/"right" for a mouse button on the item
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<QString>("word");
+
+    for (bool alt : {false, true}) {
+        const char* how = alt ? "Alt+T" : "press on Typ";
+        QTest::addRow("%s, R", how) << alt << QStringLiteral("R") << QString() << QStringLiteral("rm")
+                                    << QStringLiteral("Rückmeldung");
+        QTest::addRow("%s, D", how) << alt << QStringLiteral("D") << QString() << QStringLiteral("ds")
+                                    << QStringLiteral("Durchsage");
+        QTest::addRow("%s, A", how) << alt << QStringLiteral("A") << QString() << QStringLiteral("al")
+                                    << QStringLiteral("Alarmierung");
+    }
+    QTest::newRow("left button on Durchsage") << false << QStringLiteral("left") << QStringLiteral("ds")
+                                              << QStringLiteral("ds") << QStringLiteral("Durchsage");
+    QTest::newRow("right button on Alarmierung") << false << QStringLiteral("right") << QStringLiteral("al")
+                                                 << QStringLiteral("al") << QStringLiteral("Alarmierung");
+    QTest::newRow("Escape keeps the type") << true << QStringLiteral("Escape") << QString()
+                                           << QStringLiteral("ds") << QStringLiteral("Durchsage");
+}
+
+void TestWorkflow::message_typeByMenu()
+{
+    QFETCH(bool, byAltT);
+    QFETCH(QString, choose);
+    QFETCH(QString, item);
+    QFETCH(QString, checked);
+    QFETCH(QString, word);
+
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    activate(form);
+    typeInto(form->von->lineEdit(), QStringLiteral("HLF 1"));
+    typeInto(form->an->lineEdit(), QStringLiteral("ELW 1"));
+    typeInto(form->text, QStringLiteral("Wasser marsch"));
+
+    // Start from "Durchsage" chosen through the menu, so that every row changes
+    // or keeps something.
+    QMenu* menu = openTypeMenu(form, false);
+    QVERIFY(menu);
+    QTest::keyClick(menu, Qt::Key_D);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(checkedType(form), QStringLiteral("ds"));
+
+    menu = openTypeMenu(form, byAltT);
+    QVERIFY(menu);
+    QCOMPARE(menu->actions(), (QList<QAction*>{form->rm, form->ds, form->al}));
+    if (choose == QStringLiteral("Escape")) {
+        QTest::keyClick(menu, Qt::Key_Escape);
+    } else if (choose.size() == 1) {
+        QTest::keyClick(menu, Qt::Key(choose.at(0).unicode()));
+    } else {
+        QAction* a = item == QStringLiteral("ds") ? form->ds : form->al;
+        const Qt::MouseButton button = choose == QStringLiteral("left") ? Qt::LeftButton : Qt::RightButton;
+        QTest::mouseClick(menu, button, {}, menu->actionGeometry(a).center());
+    }
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(checkedType(form), checked);
+    QCOMPARE(form->typ->text(), QStringLiteral("&Typ"));
+
+    const QString before = f.log();
+    clickThroughWindow(form->ef);
+    QCOMPARE(f.log(), before + messageEntry(word, QStringLiteral("HLF 1"), QStringLiteral("ELW 1"),
+                                            QStringLiteral("Wasser marsch")));
+    // Nothing is cleared or reset by the insert.
+    QCOMPARE(checkedType(form), checked);
+    QCOMPARE(form->von->currentText(), QStringLiteral("HLF 1"));
+    QCOMPARE(form->an->currentText(), QStringLiteral("ELW 1"));
+    QCOMPARE(form->text->text(), QStringLiteral("Wasser marsch"));
+}
+
+void TestWorkflow::message_firstOfRun_isRueckmeldung_fieldsAndTypeUnchanged()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    QCOMPARE(checkedType(form), QStringLiteral("rm"));
+    activate(form);
+    // A sender that is no unit of the operation is logged as typed.
+    typeInto(form->von->lineEdit(), QStringLiteral("Bürgermeister"));
+    typeInto(form->an->lineEdit(), QStringLiteral(" Einsatzleitung"));
+    typeInto(form->text, QStringLiteral("Presse trifft um 15 Uhr ein "));
+    QCOMPARE(form->von->count(), 0);
+    clickThroughWindow(form->ef);
+    clickThroughWindow(form->ef);
+    const QString entry = messageEntry(QStringLiteral("Rückmeldung"), QStringLiteral("Bürgermeister"),
+                                       QStringLiteral(" Einsatzleitung"), QStringLiteral("Presse trifft um 15 Uhr ein "));
+    QCOMPARE(f.log(), FirstShowLog + activationBlock(QString(), QString()) + entry + entry);
+    QCOMPARE(f.counter(), QStringLiteral("12 Zeilen"));
+    QCOMPARE(checkedType(form), QStringLiteral("rm"));
+    QCOMPARE(form->von->currentText(), QStringLiteral("Bürgermeister"));
+    QCOMPARE(form->an->currentText(), QStringLiteral(" Einsatzleitung"));
+    QCOMPARE(form->text->text(), QStringLiteral("Presse trifft um 15 Uhr ein "));
+    QCOMPARE(form->von->count(), 0);
+    QCOMPARE(form->an->count(), 0);
+}
+
+void TestWorkflow::message_emptyFields_counterRisesBy2()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    activate(form);
+    QCOMPARE(f.counter(), QStringLiteral("8 Zeilen"));
+    clickThroughWindow(form->ef);
+    QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
+    const QStringList lines = linesOf(f.log());
+    QCOMPARE(lines.mid(lines.size() - 3),
+             (QStringList{Stamp + QStringLiteral(" Rückmeldung von  an  : "), QString(), QString()}));
+    for (const Looks& l : fragmentsOf(form->memo))
+        QVERIFY(l.bold && l.pointSize == 12);
+}
+
+void TestWorkflow::message_longNamePickedFromList_loggedWhole()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    activate(form);
+    const QString longVon = QStringLiteral("Hilfeleistungslöschfahrzeug 20/16 Nord");
+    const QString longAn = QStringLiteral("Einsatzleitwagen 2 der Kreisbrandinspektion");
+    QVERIFY(longVon.size() > 20 && longAn.size() > 20);
+
+    // Picks the second item of a combo box with a click in its real drop-down list.
+    auto pick = [](platform::ComboBox* combo) {
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        // A release too soon after the list opened is taken as the end of the opening click.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        // The list is as wide as the combo box; the long name runs on beyond it.
+        const QRect r = view->visualRect(combo->model()->index(1, 0));
+        const QPoint at(qMin(10, r.width() / 2), r.center().y());
+        QTest::mouseMove(view->viewport(), at);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!view->isVisible());
+    };
+    form->von->setItems({QStringLiteral("ELW 1"), longVon});
+    form->an->setItems({QStringLiteral("DLK 23"), longAn});
+    pick(form->von);
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    pick(form->an);
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    QCOMPARE(form->von->currentText(), longVon);
+    QCOMPARE(form->von->lineEdit()->text(), longVon);
+    QCOMPARE(form->an->lineEdit()->text(), longAn);
+
+    typeInto(form->text, QStringLiteral("an der Einsatzstelle"));
+    clickThroughWindow(form->ef);
+    QVERIFY(f.log().endsWith(messageEntry(QStringLiteral("Rückmeldung"), longVon, longAn,
+                                          QStringLiteral("an der Einsatzstelle"))));
+
+    // Typing into the long name adds nothing: the field is over its limit already.
+    clickThroughWindow(form->von->lineEdit());
+    QTest::keyClick(form->von, Qt::Key_End);
+    typeText(form->von, QStringLiteral("X"));
+    QCOMPARE(form->von->currentText(), longVon);
+    // Typed anew over all of it, it stops at 20 again.
+    QTest::keyClick(form->von, Qt::Key_A, Qt::ControlModifier);
+    typeText(form->von, QStringLiteral("Löschgruppenfahrzeug Süd"));
+    QCOMPARE(form->von->currentText(), QStringLiteral("Löschgruppenfahrzeug"));
+}
+
+void TestWorkflow::combo_typingAndPasting_stopAt20_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("expected");
+
+    const QString long25 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY");
+    for (const char* field : {"von", "an"}) {
+        QTest::addRow("%s: typed 25", field)
+            << QString::fromLatin1(field) << long25 << QString() << long25.left(20);
+        QTest::addRow("%s: umlauts typed 24", field)
+            << QString::fromLatin1(field) << QStringLiteral("Überörtliche Äußerungen!") << QString()
+            << QStringLiteral("Überörtliche Äußerun");
+        QTest::addRow("%s: pasted 25", field)
+            << QString::fromLatin1(field) << QString() << long25 << long25.left(20);
+        QTest::addRow("%s: typed 15 then pasted 10", field)
+            << QString::fromLatin1(field) << QStringLiteral("Rettungswagen 1") << QStringLiteral("0123456789")
+            << QStringLiteral("Rettungswagen 101234");
+        QTest::addRow("%s: exactly 20", field) << QString::fromLatin1(field)
+                                               << QStringLiteral("12345678901234567890") << QString()
+                                               << QStringLiteral("12345678901234567890");
+    }
+}
+
+void TestWorkflow::combo_typingAndPasting_stopAt20()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, expected);
+
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    activate(form);
+    platform::ComboBox* combo = field == QStringLiteral("von") ? form->von : form->an;
+    QCOMPARE(combo->maxTypedLength(), 20);
+    QLineEdit* edit = combo->lineEdit();
+    typeInto(edit, typed);
+    if (!pasted.isEmpty()) {
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(combo, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(combo->currentText(), expected);
+
+    clickThroughWindow(form->ef);
+    const QString von = combo == form->von ? expected : QString();
+    const QString an = combo == form->an ? expected : QString();
+    QVERIFY(f.log().endsWith(messageEntry(QStringLiteral("Rückmeldung"), von, an, QString())));
+}
+
+void TestWorkflow::combo_enter_addsNothingToList()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    activate(form);
+    for (platform::ComboBox* combo : {form->von, form->an}) {
+        typeInto(combo->lineEdit(), QStringLiteral("Neu"));
+        QTest::keyClick(combo, Qt::Key_Return);
+        QTest::keyClick(combo, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(combo->count(), 0);
+        QCOMPARE(combo->currentText(), QStringLiteral("Neu"));
+
+        combo->setItems({QStringLiteral("ELW 1")});
+        QCOMPARE(combo->currentText(), QString());
+        typeInto(combo->lineEdit(), QStringLiteral("HLF 2"));
+        QTest::keyClick(combo, Qt::Key_Return);
+        QCOMPARE(combo->count(), 1);
+        QCOMPARE(combo->itemText(0), QStringLiteral("ELW 1"));
+        QCOMPARE(combo->currentText(), QStringLiteral("HLF 2"));
+    }
+    // Enter inserted no message either.
+    QCOMPARE(f.log(), FirstShowLog + activationBlock(QString(), QString()));
+}
+
+void TestWorkflow::message_twoQuickAltE_twoEntries()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    activate(form);
+    typeInto(form->text, QStringLiteral("Lagemeldung"));
+    // Two presses in a row, with no turn of the event loop between them.
+    altKey(Qt::Key_E);
+    altKey(Qt::Key_E);
+    const QString entry = messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(),
+                                       QStringLiteral("Lagemeldung"));
+    QCOMPARE(f.log(), FirstShowLog + activationBlock(QString(), QString()) + entry + entry);
+    QCOMPARE(f.counter(), QStringLiteral("12 Zeilen"));
+}
+
+void TestWorkflow::typ_rightButton_opensNothing()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {},
+                      form->typ->mapTo(form, form->typ->rect().center()));
+    QTest::qWait(20);
+    QVERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(checkedType(form), QStringLiteral("rm"));
+    QCOMPARE(f.log(), FirstShowLog);
+}
+
+int main(int argc, char** argv)
+{
+    platform::Application app(argc, argv);
+    app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
+    TestWorkflow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_workflow.moc"
