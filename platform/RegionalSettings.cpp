@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <clocale>
+#include <ctime>
 #include <langinfo.h>
 
 namespace platform {
@@ -218,6 +219,7 @@ void RegionalSettings::reload()
     // Only the time category: the number format of the C library must stay "C",
     // or reading and writing numbers elsewhere would change with the locale.
     std::setlocale(LC_TIME, "");
+    tzset();
     m_values = fromLangInfo(fromLocaleBytes(nl_langinfo(D_FMT)), fromLocaleBytes(nl_langinfo(T_FMT)),
                             fromLocaleBytes(nl_langinfo(AM_STR)), fromLocaleBytes(nl_langinfo(PM_STR)));
 }
@@ -241,6 +243,29 @@ RegionalValues RegionalSettings::fromLangInfo(const QString& dateFormat, const Q
     return values;
 }
 
+namespace {
+
+// A number with at least the given count of digits, zeros in front. Written by
+// hand: every log entry takes a timestamp, and QString::arg is slow for this.
+void appendNumber(QString& text, int value, int digits)
+{
+    char16_t buffer[12];
+    int n = 0;
+    unsigned v = unsigned(value < 0 ? -value : value);
+    do {
+        buffer[n++] = char16_t(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n < digits)
+        buffer[n++] = u'0';
+    if (value < 0)
+        text += u'-';
+    while (n > 0)
+        text += QChar(buffer[--n]);
+}
+
+} // namespace
+
 QString RegionalSettings::dateText(const QDate& date) const
 {
     const QString pattern = m_values.shortDateFormat.value_or(QStringLiteral("m/d/yy"));
@@ -256,19 +281,14 @@ QString RegionalSettings::dateText(const QDate& date) const
             ++run;
         if (letter == u'd' || letter == u'm') {
             const int value = letter == u'd' ? date.day() : date.month();
-            if (run >= 2) {
-                text += QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-                i += 2;
-            } else {
-                text += QString::number(value);
-                i += 1;
-            }
+            appendNumber(text, value, run >= 2 ? 2 : 1);
+            i += run >= 2 ? 2 : 1;
         } else if (letter == u'y' && run >= 2) {
             if (run >= 4) {
-                text += QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'));
+                appendNumber(text, date.year(), 4);
                 i += 4;
             } else {
-                text += QStringLiteral("%1").arg(date.year() % 100, 2, 10, QLatin1Char('0'));
+                appendNumber(text, date.year() % 100, 2);
                 i += 2;
             }
         } else if (c == u'/') {
@@ -300,13 +320,14 @@ QString RegionalSettings::timeText(const QTime& time) const
     }
 
     QString text;
+    text.reserve(16 + designator.size());
     if (!clock24 && designatorInFront)
         text += designator + u' ';
-    text += leadingZero ? QStringLiteral("%1").arg(hours, 2, 10, QLatin1Char('0')) : QString::number(hours);
+    appendNumber(text, hours, leadingZero ? 2 : 1);
     text += separator;
-    text += QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0'));
+    appendNumber(text, time.minute(), 2);
     text += separator;
-    text += QStringLiteral("%1").arg(time.second(), 2, 10, QLatin1Char('0'));
+    appendNumber(text, time.second(), 2);
     if (!clock24 && !designatorInFront)
         text += u' ' + designator;
     return text;
@@ -314,7 +335,17 @@ QString RegionalSettings::timeText(const QTime& time) const
 
 QDateTime RegionalSettings::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    if (m_clock)
+        return m_clock();
+    // QDateTime::currentDateTime() asks the C library to re-read the time zone on
+    // every call (a file check each time); the zone read at start is enough for
+    // the wall-clock fields. Built as UTC so that Qt converts nothing back.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                     QTime(local.tm_hour, local.tm_min, qMin(local.tm_sec, 59)), Qt::UTC);
 }
 
 QString RegionalSettings::timestamp() const
