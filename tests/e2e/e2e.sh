@@ -11,19 +11,20 @@ repo=$(readlink -f "$2")
 shift 2
 screenshot=""
 if [ "${1:-}" = "--screenshot" ]; then
-    screenshot=$2
+    case $2 in
+    /*) screenshot=$2 ;;
+    *) screenshot=$PWD/$2 ;;
+    esac
 fi
 
 work=$(mktemp -d /tmp/funk-e2e.XXXXXX)
 # The spooler's filters run as the lp user and must reach the queue's files.
 chmod 755 "$work"
-xvfb_pid=""
-wm_pid=""
+x_started=""
 app_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$x_started" ] && funk_x_stop
     "$repo/scripts/cups" stop "$work/cups" >/dev/null 2>&1 || true
     if [ -n "${E2E_KEEP:-}" ]; then echo "Arbeitsordner: $work"; else rm -rf "$work"; fi
 }
@@ -31,7 +32,7 @@ trap cleanup EXIT
 
 fail() {
     echo "FEHLER: $*" >&2
-    if [ -n "$xvfb_pid" ]; then
+    if [ -n "$x_started" ]; then
         import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" /tmp/funk-e2e-failure.png &&
             echo "Bildschirm beim Fehler: /tmp/funk-e2e-failure.png" >&2
     fi
@@ -51,28 +52,19 @@ export CUPS_SERVER
 export CUPS_SERVERROOT="$work/cups/etc"
 unset PRINTER LPDEST
 
-# A private X server and window manager.
+# A private X server (with its own cookie, local socket only) and openbox.
 export HOME="$work/home"
 mkdir -p "$HOME"
-display=""
-for n in $(seq 70 99); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || fail "kein freier X-Bildschirm"
-Xvfb "$display" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+FUNK_X_PIDS=""
+FUNK_X_XVFB_PID=""
+# shellcheck source=../../scripts/lib/x11.sh
+. "$repo/scripts/lib/x11.sh"
+funk_x_start "$work" wm || fail "Xvfb startet nicht"
+x_started=yes
 # A German keyboard: "ß" and the umlauts are real keys there. On another layout
 # xdotool maps a spare key for each such character, which the program may not
 # have learnt yet when the key arrives.
 setxkbmap -layout de
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-sleep 0.5
 
 mkdir -p "$work/cwd"
 printf 'RTW 1\r\nLF 16/12\r\nDLK 23/12\r\nELW 1\r\n' >"$work/cwd/fahrzeuge.dat"
@@ -100,7 +92,8 @@ wait_gone() {
 }
 
 step "Hauptfenster"
-wid=$(wait_window '^Varnok - Funkprotokoll 1\.0$') || fail "Hauptfenster erscheint nicht: $(cat "$work/app.log")"
+wid=$(funk_x_wait_window 'Varnok - Funkprotokoll 1\.0' "$app_pid" 20) ||
+    fail "Hauptfenster erscheint nicht: $(cat "$work/app.log")"
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid"
 sleep 0.3
 eval "$(xwininfo -id "$wid" | awk -F: '/Absolute upper-left X/ {gsub(/ /,"",$2); print "wx=" $2} /Absolute upper-left Y/ {gsub(/ /,"",$2); print "wy=" $2} /Height/ {gsub(/ /,"",$2); print "wh=" $2}')"
@@ -111,7 +104,9 @@ cy=$((wy + wh - 434))
 # Places in the client area: the right panel starts at 544/44, its pages 4/24 inside it.
 px=$((544 + 4))
 py=$((44 + 24))
-click() { xdotool mousemove --sync $((cx + $1)) $((cy + $2)) click 1; sleep 0.15; }
+# No --sync: for a pointer already at the place it would wait for a motion that
+# never comes. The server takes the move before the click all the same.
+click() { xdotool mousemove $((cx + $1)) $((cy + $2)) sleep 0.05 click 1; sleep 0.15; }
 # xdotool reads its text in the locale's encoding: UTF-8, whatever the caller's locale.
 typetext() { LC_ALL=C.UTF-8 xdotool type --delay 20 -- "$1"; sleep 0.1; }
 key() { xdotool key --delay 40 "$@"; sleep 0.15; }
@@ -145,10 +140,6 @@ click $((576 + 37)) 20
 key r
 key alt+e
 
-if [ -n "$screenshot" ]; then
-    import -window "$wid" "$screenshot"
-fi
-
 step "Einheiten zuordnen und entfernen"
 key ctrl+Tab
 # The station list is sorted: DLK 23/12, ELW 1, LF 16/12, RTW 1.
@@ -165,6 +156,16 @@ box=$(wait_window '^Einheit einfügen$') || fail "Eingabefenster erscheint nicht
 typetext "HLF 20"
 key Return
 wait_gone '^Einheit einfügen$' || fail "Eingabefenster schließt nicht"
+
+if [ -n "$screenshot" ]; then
+    # The pointer off the buttons, so that none shows its hot-track colour.
+    xdotool mousemove $((cx + 270)) $((cy + 400))
+    sleep 0.5
+    import -frame -window "$wid" "$work/shot.png"
+    # An indexed PNG keeps the file in the repository small.
+    convert "$work/shot.png" -colors 256 "PNG8:$screenshot"
+    echo "Bildschirmfoto: $screenshot"
+fi
 
 step "Speichern"
 key ctrl+Tab
