@@ -27,6 +27,14 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent), m_cursor(document())
     setAcceptDrops(false);
     document()->setUndoRedoEnabled(false);
 
+    // The runs follow the appends; any other change of the text or its formats (none
+    // is meant to happen) puts them out of step for good.
+    m_runFormat = m_runs.formatIndex(m_format);
+    connect(document(), &QTextDocument::contentsChange, this, [this] {
+        if (!m_ownChange)
+            m_runsInStep = false;
+    });
+
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(0);
     connect(&m_flushTimer, &QTimer::timeout, this, &LogView::flush);
@@ -39,6 +47,7 @@ void LogView::setInsertionStyle(FontStyles styles)
     m_format.setFontItalic(styles & Italic);
     m_format.setFontUnderline(styles & Underline);
     m_format.setFontStrikeOut(styles & StrikeOut);
+    m_runFormat = m_runs.formatIndex(m_format);
 }
 
 LogView::FontStyles LogView::insertionStyle() const
@@ -50,6 +59,7 @@ void LogView::setInsertionSize(int points)
 {
     m_size = points;
     m_format.setFontPointSize(points);
+    m_runFormat = m_runs.formatIndex(m_format);
 }
 
 int LogView::insertionSize() const
@@ -91,7 +101,9 @@ void LogView::beginTurn()
 
 void LogView::insertText(const QString& text)
 {
-    // A lone line feed is a line break inside the paragraph.
+    // A lone line feed is a line break inside the paragraph. With the line feeds
+    // replaced, every character becomes one character of the document (a CR or
+    // paragraph separator in the text starts a new block there).
     const int feeds = int(text.count(u'\n'));
     if (feeds == 0) {
         m_cursor.insertText(text, m_format);
@@ -100,8 +112,16 @@ void LogView::insertText(const QString& text)
         shown.replace(u'\n', QChar::LineSeparator);
         m_cursor.insertText(shown, m_format);
     }
+    m_runs.append(text.size(), m_runFormat);
     m_breaks += feeds;
     m_endsWithBreak = text.back() == u'\n';
+}
+
+void LogView::insertBreak()
+{
+    // The new block's attributes are those of the separator that opens it.
+    m_cursor.insertBlock(QTextBlockFormat(), m_format);
+    m_runs.append(1, m_runFormat);
 }
 
 qint64 LogView::insertPiece(const QString& piece, qint64 room)
@@ -110,7 +130,7 @@ qint64 LogView::insertPiece(const QString& piece, qint64 room)
     if (piece == CrLf) {
         if (room < 2)
             return 0;
-        m_cursor.insertBlock(QTextBlockFormat(), m_format);
+        insertBreak();
         ++m_breaks;
         m_endsWithBreak = true;
         return 2;
@@ -141,7 +161,7 @@ void LogView::addLine(const QString& line)
         // The usual case: the line and its line break fit whole.
         if (!line.isEmpty())
             insertText(line);
-        m_cursor.insertBlock(QTextBlockFormat(), m_format);
+        insertBreak();
         ++m_breaks;
         m_endsWithBreak = true;
         m_length += wanted;
@@ -170,7 +190,10 @@ void LogView::flush()
     if (!m_editOpen)
         return;
     m_editOpen = false;
+    // The document tells of the turn's appends only now.
+    m_ownChange = true;
     m_cursor.endEditBlock();
+    m_ownChange = false;
     if (m_moveCaret) {
         // The caret goes to the end with an empty selection, without scrolling there.
         m_moveCaret = false;
@@ -203,7 +226,10 @@ QString LogView::logText() const
 void LogView::saveToFile(const QString& fileName)
 {
     flush();
-    RtfFile::save(*document(), fileName);
+    if (m_runsInStep)
+        RtfFile::save(*document(), m_runs, fileName);
+    else
+        RtfFile::save(*document(), fileName);
 }
 
 void LogView::print(const QString& title)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RtfFile.h"
+
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -15,8 +17,10 @@ namespace platform {
 //
 // What the view must answer fast is kept as it goes: the line count and the
 // length in characters (CR and LF counting one each), so that an append costs the
-// length of the line, never the length of the log. Appends made in one turn of
-// the event loop are laid out together once the turn ends.
+// length of the line, never the length of the log. So are the character formats
+// of the text, as runs of lengths (for a save, which would otherwise read them
+// back out of the document block by block). Appends made in one turn of the event
+// loop are laid out together once the turn ends.
 class LogView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -52,6 +56,10 @@ public:
 
     // Saves the whole content as RTF to the file; throws on failure.
     void saveToFile(const QString& fileName);
+    // The formats of the text as kept by the appends, or null when the document was
+    // changed by anything else (then a save reads them from the document). Up to
+    // date after flush().
+    const RtfFile::FormatRuns* formatRuns() const { return m_runsInStep ? &m_runs : nullptr; }
     // Prints the whole content on the current printer as one job.
     void print(const QString& title);
 
@@ -68,10 +76,15 @@ protected:
 private:
     void beginTurn();
     void insertText(const QString& text);
+    void insertBreak();
     qint64 insertPiece(const QString& piece, qint64 room);
 
     QTextCursor m_cursor;
     QTextCharFormat m_format;
+    RtfFile::FormatRuns m_runs;
+    int m_runFormat = 0; // m_format's index in m_runs
+    bool m_runsInStep = true;
+    bool m_ownChange = false;
     FontStyles m_styles;
     int m_size = 0; // 0: the base size
     qint64 m_capacity = DefaultCapacity;

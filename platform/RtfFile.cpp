@@ -12,6 +12,7 @@
 #include <QTextDocument>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <vector>
 #include <fcntl.h>
@@ -83,12 +84,15 @@ bool mustWriteInPlace(const QString& path, const struct stat& st)
     return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0;
 }
 
-void writeInPlace(const QTextDocument& document, const QString& path, const QString& fileName)
+// Writes the RTF into a device; false when a write failed.
+using Content = std::function<bool(QIODevice&)>;
+
+void writeInPlace(const Content& content, const QString& path, const QString& fileName)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw cannotCreate(fileName);
-    bool ok = RtfFile::write(document, file);
+    bool ok = content(file);
     // Late write errors (a full disk on a network share, EIO) show up only here; a
     // device or pipe that cannot sync is no failure.
     if (ok && ::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS)
@@ -124,6 +128,61 @@ private:
     bool m_created = false;
     bool m_kept = false;
 };
+
+void saveContent(const Content& content, const QString& fileName)
+{
+    const QString path = resolvedName(fileName);
+    const QByteArray nativePath = QFile::encodeName(path);
+
+    struct stat st {};
+    const bool exists = !path.isEmpty() && ::stat(nativePath.constData(), &st) == 0;
+    if (exists) {
+        if (S_ISDIR(st.st_mode) || !mayWrite(nativePath, st))
+            throw cannotCreate(fileName);
+        if (mustWriteInPlace(path, st)) {
+            writeInPlace(content, path, fileName);
+            return;
+        }
+    }
+    // A new name is created first, empty, so that the system judges it (too long, not
+    // allowed on the medium, no right) before anything is written: the file beside it
+    // may well be possible where this name is not.
+    std::optional<Placeholder> placeholder;
+    if (!exists) {
+        placeholder.emplace(nativePath);
+        if (!placeholder->created())
+            throw cannotCreate(fileName);
+    }
+
+    // The new content goes to a file beside the old one, which is replaced only when
+    // the new one is complete and synced; a failure leaves the old file as it was and
+    // removes the new one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw cannotCreate(fileName);
+    if (exists) {
+        // The replacement keeps the old file's group and permissions. Where the group
+        // cannot be kept, the old file is written in place instead.
+        struct stat now {};
+        if (::fstat(file.handle(), &now) == 0 && now.st_gid != st.st_gid
+            && ::fchown(file.handle(), uid_t(-1), st.st_gid) != 0) {
+            file.cancelWriting();
+            file.commit(); // discards the new file
+            writeInPlace(content, path, fileName);
+            return;
+        }
+        ::fchmod(file.handle(), st.st_mode & 07777);
+    }
+    if (!content(file)) {
+        file.cancelWriting();
+        file.commit(); // discards the new file
+        throw streamFailed();
+    }
+    if (!file.commit())
+        throw streamFailed();
+    if (placeholder)
+        placeholder->keep();
+}
 
 } // namespace
 
@@ -173,59 +232,86 @@ bool RtfFile::write(const QTextDocument& document, QIODevice& device)
     return writer.end();
 }
 
+int RtfFile::FormatRuns::formatIndex(const QTextCharFormat& format)
+{
+    for (size_t i = 0; i < m_formats.size(); ++i) {
+        if (m_formats[i] == format)
+            return int(i);
+    }
+    m_formats.push_back(format);
+    return int(m_formats.size() - 1);
+}
+
+void RtfFile::FormatRuns::append(qint64 length, int formatIndex)
+{
+    if (length <= 0)
+        return;
+    if (!m_runs.empty() && m_runs.back().format == formatIndex)
+        m_runs.back().end += length;
+    else
+        m_runs.push_back({this->length() + length, formatIndex});
+}
+
+bool RtfFile::write(const QTextDocument& document, const FormatRuns& runs, QIODevice& device)
+{
+    // The raw text is the document's characters without the end of its last block.
+    if (runs.length() != document.characterCount() - 1)
+        return write(document, device);
+
+    const QFont base = document.defaultFont();
+    const double basePointSize = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    std::vector<RtfCharFormat> formats;
+    formats.reserve(runs.formats().size());
+    for (const QTextCharFormat& f : runs.formats())
+        formats.push_back(formatOf(f, base, basePointSize));
+
+    const QString text = document.toRawText();
+    const qsizetype size = text.size();
+    const auto* const chars = reinterpret_cast<const char16_t*>(text.utf16());
+    const auto& list = runs.runs();
+
+    RtfWriter writer(device);
+    writer.begin(base.family(), basePointSize);
+    size_t run = 0;
+    qsizetype blockStart = 0;
+    qsizetype pos = 0;
+    // The first block has no separator in front of it: its format is the document's.
+    RtfCharFormat blockFormat = formatOf(document.begin().charFormat(), base, basePointSize);
+    // Each U+2029 ends a block; what follows the last one is the last block, which is
+    // no paragraph of the log when it is empty. The same bytes as reading the
+    // document block by block.
+    while (pos < size) {
+        while (list[run].end <= pos)
+            ++run;
+        const RtfCharFormat& format = formats[size_t(list[run].format)];
+        if (chars[pos] == 0x2029) {
+            // An empty paragraph still has the height of its attributes: those of its
+            // block, which are the ones of the separator that opened it.
+            if (pos == blockStart)
+                writer.text(QStringView(), blockFormat);
+            writer.endParagraph();
+            if (writer.failed())
+                break;
+            blockFormat = format;
+            blockStart = ++pos;
+            continue;
+        }
+        const qsizetype stop = qsizetype(qMin<qint64>(list[run].end, size));
+        pos += writer.textToParagraphEnd(QStringView(chars + pos, stop - pos), format);
+    }
+    if (pos > blockStart)
+        writer.endParagraph(); // an unended last line
+    return writer.end();
+}
+
 void RtfFile::save(const QTextDocument& document, const QString& fileName)
 {
-    const QString path = resolvedName(fileName);
-    const QByteArray nativePath = QFile::encodeName(path);
+    saveContent([&](QIODevice& device) { return write(document, device); }, fileName);
+}
 
-    struct stat st {};
-    const bool exists = !path.isEmpty() && ::stat(nativePath.constData(), &st) == 0;
-    if (exists) {
-        if (S_ISDIR(st.st_mode) || !mayWrite(nativePath, st))
-            throw cannotCreate(fileName);
-        if (mustWriteInPlace(path, st)) {
-            writeInPlace(document, path, fileName);
-            return;
-        }
-    }
-    // A new name is created first, empty, so that the system judges it (too long, not
-    // allowed on the medium, no right) before anything is written: the file beside it
-    // may well be possible where this name is not.
-    std::optional<Placeholder> placeholder;
-    if (!exists) {
-        placeholder.emplace(nativePath);
-        if (!placeholder->created())
-            throw cannotCreate(fileName);
-    }
-
-    // The new content goes to a file beside the old one, which is replaced only when
-    // the new one is complete and synced; a failure leaves the old file as it was and
-    // removes the new one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw cannotCreate(fileName);
-    if (exists) {
-        // The replacement keeps the old file's group and permissions. Where the group
-        // cannot be kept, the old file is written in place instead.
-        struct stat now {};
-        if (::fstat(file.handle(), &now) == 0 && now.st_gid != st.st_gid
-            && ::fchown(file.handle(), uid_t(-1), st.st_gid) != 0) {
-            file.cancelWriting();
-            file.commit(); // discards the new file
-            writeInPlace(document, path, fileName);
-            return;
-        }
-        ::fchmod(file.handle(), st.st_mode & 07777);
-    }
-    if (!write(document, file)) {
-        file.cancelWriting();
-        file.commit(); // discards the new file
-        throw streamFailed();
-    }
-    if (!file.commit())
-        throw streamFailed();
-    if (placeholder)
-        placeholder->keep();
+void RtfFile::save(const QTextDocument& document, const FormatRuns& runs, const QString& fileName)
+{
+    saveContent([&](QIODevice& device) { return write(document, runs, device); }, fileName);
 }
 
 } // namespace platform

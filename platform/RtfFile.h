@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QTextCharFormat>
+
+#include <vector>
 
 class QIODevice;
 class QTextDocument;
@@ -10,6 +13,33 @@ namespace platform {
 // Saves a log document as an RTF file.
 class RtfFile final {
 public:
+    // The character formats of a document's text as runs over its raw text
+    // (QTextDocument::toRawText(): the blocks joined by U+2029), kept by whoever
+    // appends to the document, as it appends. Reading the formats back out of a long
+    // document block by block costs far more than writing it; with the runs, a save
+    // reads the document's text in one piece.
+    class FormatRuns final {
+    public:
+        struct Run {
+            qint64 end; // the offset behind the run's last character
+            int format; // an index into formats()
+        };
+
+        // The index of format, added to the formats when it is new. A log has a
+        // handful of formats.
+        int formatIndex(const QTextCharFormat& format);
+        // length characters appended at the end of the text, all in that format.
+        void append(qint64 length, int formatIndex);
+
+        qint64 length() const { return m_runs.empty() ? 0 : m_runs.back().end; }
+        const std::vector<Run>& runs() const { return m_runs; }
+        const std::vector<QTextCharFormat>& formats() const { return m_formats; }
+
+    private:
+        std::vector<Run> m_runs;
+        std::vector<QTextCharFormat> m_formats;
+    };
+
     // Writes the whole document to fileName (used as given; a relative name resolves
     // against the working directory), creating or replacing the file. Each block is a
     // paragraph, except an empty last block (the empty line behind the last line end);
@@ -25,9 +55,14 @@ public:
     // created or opened for writing (nothing is written then), and
     // Error("Das Speichern des Streams ist mißlungen") when writing fails after that.
     static void save(const QTextDocument& document, const QString& fileName);
+    // The same, with the document's formats taken from runs kept in step with it
+    // (where their length is not the document's, the document's own are read).
+    static void save(const QTextDocument& document, const FormatRuns& runs, const QString& fileName);
 
     // The RTF of the document into any device; false when a write to it failed.
     static bool write(const QTextDocument& document, QIODevice& device);
+    // The same bytes, with the formats taken from the runs.
+    static bool write(const QTextDocument& document, const FormatRuns& runs, QIODevice& device);
 };
 
 } // namespace platform

@@ -150,6 +150,12 @@ void RtfWriter::text(QStringView run, const RtfCharFormat& format)
     escaped(run);
 }
 
+qsizetype RtfWriter::textToParagraphEnd(QStringView run, const RtfCharFormat& format)
+{
+    switchTo(format);
+    return escaped(run, true);
+}
+
 void RtfWriter::lineBreak()
 {
     raw("\\line ");
@@ -192,9 +198,10 @@ void RtfWriter::switchTo(const RtfCharFormat& f)
     m_current = f;
 }
 
-void RtfWriter::escaped(QStringView s)
+qsizetype RtfWriter::escaped(QStringView s, bool stopAtParagraph)
 {
-    const char16_t* p = s.utf16();
+    const char16_t* const begin = s.utf16();
+    const char16_t* p = begin;
     const char16_t* const e = p + s.size();
     while (p != e) {
         char* out = m_buffer.get() + m_pos;
@@ -230,6 +237,9 @@ void RtfWriter::escaped(QStringView s)
                 }
             } else if (c == 0x2028) {
                 out = putLiteral(out, "\\line ", 6);
+            } else if (c == 0x2029 && stopAtParagraph) {
+                m_pos = int(out - m_buffer.get());
+                return p - 1 - begin;
             } else if (const int b = cp1252Byte(c); b >= 0) {
                 out = putHex(out, b);
             } else {
@@ -244,6 +254,7 @@ void RtfWriter::escaped(QStringView s)
         if (p != e)
             flush();
     }
+    return p - begin;
 }
 
 void RtfWriter::raw(const char* s, int n)
