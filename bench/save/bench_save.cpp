@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextStream>
 
@@ -84,7 +83,7 @@ int main(int argc, char** argv)
     const QString file = dir.filePath(QStringLiteral("bench.rtf"));
     const QByteArray plainFile = QFile::encodeName(dir.filePath(QStringLiteral("plain.bin")));
 
-    std::vector<double> save, generate, walk, plain, plainSync;
+    std::vector<double> save, generate, rawText, generic, plain, plainSync;
     qint64 size = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
@@ -96,21 +95,33 @@ int main(int argc, char** argv)
         plain.push_back(plainWrite(plainFile, size, false));
         plainSync.push_back(plainWrite(plainFile, size, true));
 
+        // The RTF into memory as the save makes it: the text in one piece, the formats
+        // from the runs the view keeps.
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         buffer.buffer().reserve(int(size));
+        const platform::RtfFile::FormatRuns* runs = form.memo->formatRuns();
+        if (!runs)
+            return 1;
         t.restart();
-        platform::RtfFile::write(*form.memo->document(), buffer);
+        platform::RtfFile::write(*form.memo->document(), *runs, buffer);
         generate.push_back(double(t.nsecsElapsed()) / 1e6);
 
-        // What reading the document through Qt's public interface costs alone.
+        // What reading the text alone costs.
         t.restart();
-        qint64 chars = 0;
-        for (QTextBlock b = form.memo->document()->begin(); b.isValid(); b = b.next())
-            for (auto it = b.begin(); !it.atEnd(); ++it)
-                chars += it.fragment().text().size() + it.fragment().charFormatIndex();
-        walk.push_back(double(t.nsecsElapsed()) / 1e6);
+        const qsizetype chars = form.memo->document()->toRawText().size();
+        rawText.push_back(double(t.nsecsElapsed()) / 1e6);
         if (chars < 0)
+            return 1;
+
+        // The same RTF from the document alone, its formats read block by block.
+        QBuffer other;
+        other.open(QIODevice::WriteOnly);
+        other.buffer().reserve(int(size));
+        t.restart();
+        platform::RtfFile::write(*form.memo->document(), other);
+        generic.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (other.data() != buffer.data())
             return 1;
     }
 
@@ -121,8 +132,10 @@ int main(int argc, char** argv)
     out << "speichClick (RTF, file beside, fsync, rename): median " << QString::number(s, 'f', 1) << " ms of "
         << kRounds << "\n";
     out << "  of it the RTF into memory: median " << QString::number(median(generate), 'f', 1) << " ms\n";
-    out << "  of that, reading blocks, fragments and their text from the document: median "
-        << QString::number(median(walk), 'f', 1) << " ms\n";
+    out << "  of that, reading the text (toRawText): median " << QString::number(median(rawText), 'f', 1)
+        << " ms\n";
+    out << "the RTF into memory reading the formats from the document block by block: median "
+        << QString::number(median(generic), 'f', 1) << " ms\n";
     out << "plain write() of the same bytes: median " << QString::number(p, 'f', 1) << " ms\n";
     out << "plain write() + fsync: median " << QString::number(ps, 'f', 1) << " ms\n";
     out << "ratio save / plain write: " << QString::number(s / p, 'f', 2) << " (goal: at most 5)\n";
