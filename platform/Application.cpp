@@ -5,12 +5,16 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPalette>
-#include <QStyle>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionGroupBox>
 #include <QTranslator>
+#include <QWidget>
 
 namespace platform {
 
@@ -24,6 +28,84 @@ int& preparePlatform(int& argc)
         qputenv("QT_QPA_PLATFORM", "xcb");
     return argc;
 }
+
+// The group boxes of the window descriptions that ask for it with the property
+// "captionOnFrame" look as on the classic desktop: an etched frame whose top line runs
+// through the middle of the caption. Drawn here rather than by a style sheet, which would
+// put every box and all its children through the far slower style-sheet style.
+class ClassicStyle final : public QProxyStyle {
+public:
+    explicit ClassicStyle(QStyle* base) : QProxyStyle(base) {}
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* p,
+                            const QWidget* widget) const override
+    {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box || !captionOnFrame(widget)) {
+            QProxyStyle::drawComplexControl(control, option, p, widget);
+            return;
+        }
+        const QPalette& pal = box->palette;
+        const QColor dark = pal.color(QPalette::Dark);
+        const QColor light = dark.lighter(150);
+        const QRect f = subControlRect(CC_GroupBox, box, SC_GroupBoxFrame, widget);
+        const int l = f.left(), t = f.top(), r = f.right(), b = f.bottom();
+        p->save();
+        p->setPen(dark);
+        p->drawLine(l, t, r, t);
+        p->drawLine(l, t, l, b);
+        p->drawLine(r - 1, t + 2, r - 1, b - 1);
+        p->drawLine(l + 2, b - 1, r - 1, b - 1);
+        p->setPen(light);
+        p->drawLine(l + 1, t + 1, r - 1, t + 1);
+        p->drawLine(l + 1, t + 1, l + 1, b - 1);
+        p->drawLine(r, t + 1, r, b);
+        p->drawLine(l + 1, b, r, b);
+        if (!box->text.isEmpty()) {
+            const QRect label = subControlRect(CC_GroupBox, box, SC_GroupBoxLabel, widget);
+            p->fillRect(label, pal.color(QPalette::Window));
+            drawItemText(p, label.adjusted(CaptionPadding, 0, -CaptionPadding, 0),
+                         Qt::AlignCenter | Qt::TextShowMnemonic, pal,
+                         box->state & State_Enabled, box->text, QPalette::WindowText);
+        }
+        p->restore();
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sc,
+                         const QWidget* widget) const override
+    {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box || !captionOnFrame(widget))
+            return QProxyStyle::subControlRect(control, option, sc, widget);
+        const QRect frame = box->rect.adjusted(0, FrameTop, 0, 0);
+        switch (sc) {
+        case SC_GroupBoxFrame:
+            return frame;
+        case SC_GroupBoxContents:
+            return frame.adjusted(2, 2, -2, -2);
+        case SC_GroupBoxLabel: {
+            if (box->text.isEmpty())
+                return {};
+            // Room for a blank more than the caption, which stands in the middle of it.
+            const QSize text = box->fontMetrics.size(Qt::TextShowMnemonic, box->text + u' ');
+            return QRect(box->rect.left() + CaptionLeft, box->rect.top(), text.width() + 2 * CaptionPadding,
+                         box->fontMetrics.height());
+        }
+        default:
+            return {};
+        }
+    }
+
+private:
+    static constexpr int FrameTop = 6;       // the frame's top line, half a caption down
+    static constexpr int CaptionLeft = 6;    // the caption's place on it
+    static constexpr int CaptionPadding = 2; // the gap in the line either side of the caption
+
+    static bool captionOnFrame(const QWidget* widget)
+    {
+        return widget && widget->property("captionOnFrame").toBool();
+    }
+};
 
 QPalette classicPalette(const QStyle* style)
 {
@@ -66,9 +148,9 @@ Application::Application(int& argc, char** argv) : QApplication(preparePlatform(
     QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
 
     // The application takes the style over; one instance serves for its palette too.
-    QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
-    setStyle(fusion);
-    setPalette(classicPalette(fusion));
+    QStyle* style = new ClassicStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    setStyle(style);
+    setPalette(classicPalette(style));
     QFont base(QStringLiteral("MS Sans Serif"));
     base.setPointSize(8);
     setFont(base);

@@ -62,14 +62,26 @@ void DockPanel::resizeEvent(QResizeEvent* event)
 void DockPanel::childEvent(QChildEvent* event)
 {
     QWidget::childEvent(event);
-    if (event->type() == QEvent::ChildPolished || event->type() == QEvent::ChildRemoved)
+    // A child polished on its own (shown later, say) may have changed its size; while
+    // the panel polishes all of its children, one alignment after the last will do.
+    if ((event->type() == QEvent::ChildPolished && !m_polishingChildren) || event->type() == QEvent::ChildRemoved)
         realign();
 }
 
 bool DockPanel::event(QEvent* event)
 {
-    if (event->type() == QEvent::Polish)
+    if (event->type() == QEvent::Polish) {
+        const bool handled = QWidget::event(event);
+        // Qt polishes the children right after this event; doing it here instead lets
+        // their ChildPolished events pass without an alignment each.
+        m_polishingChildren = true;
+        for (QObject* o : children())
+            if (auto* w = qobject_cast<QWidget*>(o))
+                w->ensurePolished();
+        m_polishingChildren = false;
         realign();
+        return handled;
+    }
     return QWidget::event(event);
 }
 

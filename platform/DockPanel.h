@@ -20,6 +20,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void childEvent(QChildEvent* event) override;
     bool event(QEvent* event) override;
+
+private:
+    bool m_polishingChildren = false;
 };
 
 } // namespace platform

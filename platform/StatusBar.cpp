@@ -1,6 +1,9 @@
 #include "platform/StatusBar.h"
 
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOption>
 
 namespace platform {
 
@@ -15,8 +18,28 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent), m_panel(new QLabel(t
     m_panel->setMinimumWidth(50);
     m_panel->setIndent(2);
     addPermanentWidget(m_panel, 1);
-    // The bar draws no item frames of its own around the panel.
-    setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+}
+
+void StatusBar::paintEvent(QPaintEvent*)
+{
+    // QStatusBar's own painting, less the frame it draws around every item: the panel
+    // brings its own. (A style sheet could say the same, at the price of putting the bar
+    // and its panel through the style-sheet style.)
+    QPainter p(this);
+    QStyleOption opt;
+    opt.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_PanelStatusBar, &opt, &p, this);
+    const QString message = currentMessage();
+    if (!message.isEmpty()) {
+        // Where QStatusBar puts a temporary message: left of the permanent panel.
+        int right = width() - 12;
+        if (m_panel->isVisible())
+            right = qMin(right, m_panel->x() - 2);
+        const int left = 6;
+        p.setPen(palette().windowText().color());
+        p.drawText(QRect(left, 0, right - left, height()), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine,
+                   message);
+    }
 }
 
 void StatusBar::setPanelText(const QString& text)

@@ -18,6 +18,9 @@ public:
     QString panelText() const;
     QLabel* panel() const { return m_panel; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QLabel* m_panel;
 };

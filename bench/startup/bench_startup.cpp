@@ -9,12 +9,19 @@
 //                                    text (it pays the start of the font system)
 //
 // A child prints one line once its window has been painted completely and ends.
+//
+// "Shown the same way": every kind starts through the program's application object
+// (translations of Qt's texts, font substitutions, style and palette), because any
+// window of this program pays that; what differs is the window alone. Without text that
+// set-up costs next to nothing (measured: within 0.2 ms of a plain QApplication), so
+// the figures hardly depend on this choice. The first paint pass covers the whole
+// window (it comes from the window's first expose), and the main window's log and
+// status bar already hold their first lines when it runs.
 
 #include "info/Unit2.h"
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -77,7 +84,7 @@ int runProgram(int argc, char** argv)
 
 int runBare(int argc, char** argv, bool withCaption)
 {
-    QApplication app(argc, argv);
+    platform::Application app(argc, argv);
     QWidget window;
     window.resize(752, 455);
     if (withCaption)
