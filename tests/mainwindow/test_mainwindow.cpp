@@ -32,7 +32,7 @@
 #include <QtTest>
 
 using testing::MainWindowFixture;
-using testing::ModalWatcher;
+using support::ModalWatcher;
 
 namespace {
 
@@ -1427,7 +1427,7 @@ void TestMainWindow::errorBox_missingRoster_beforeWindowIsOnScreen()
         onScreen = g.form->windowHandle() && g.form->windowHandle()->isVisible();
         QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
     });
-    QVERIFY(g.showAndActivate());
+    QVERIFY(g.show());
     QVERIFY(watcher.seen());
     QCOMPARE(text, QStringLiteral("Datei fahrzeuge.dat kann nicht geöffnet werden."));
     QCOMPARE(caption, QStringLiteral("Varnok Funkprotokoll"));

@@ -1,0 +1,54 @@
+#pragma once
+
+// A temporary working folder for one test: the program reads fahrzeuge.dat from
+// the current folder, so the test moves there and moves back when it ends.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace support {
+
+class WorkingDir final {
+public:
+    // roster: the bytes of fahrzeuge.dat; no value leaves the file out.
+    explicit WorkingDir(const std::optional<QByteArray>& roster = QByteArray()) : m_oldDir(QDir::currentPath())
+    {
+        if (!m_dir.isValid())
+            return;
+        if (roster) {
+            QFile f(m_dir.filePath(QStringLiteral("fahrzeuge.dat")));
+            m_valid = f.open(QIODevice::WriteOnly) && f.write(*roster) == roster->size();
+        } else {
+            m_valid = true;
+        }
+        m_valid = QDir::setCurrent(m_dir.path()) && m_valid;
+    }
+    ~WorkingDir() { QDir::setCurrent(m_oldDir); }
+    WorkingDir(const WorkingDir&) = delete;
+    WorkingDir& operator=(const WorkingDir&) = delete;
+
+    // The roster file as the program expects it: one name a line, each ended by CR LF.
+    static QByteArray rosterFile(const QStringList& names)
+    {
+        QByteArray bytes;
+        for (const QString& name : names)
+            bytes += name.toUtf8() + "\r\n";
+        return bytes;
+    }
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QString m_oldDir;
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
+
+} // namespace support
