@@ -1,22 +1,19 @@
 #pragma once
 
 // Helpers shared by the printing tests: a log built the way the program builds
-// it, and reading back a PDF with poppler's tools.
+// it, and reading back a PDF with poppler's tools. Modal windows are driven by
+// support::ModalWatcher.
 
 #include "platform/LogView.h"
+#include "support/ModalWatcher.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QPointer>
 #include <QFile>
 #include <QFont>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
 
 namespace printtest {
@@ -122,34 +119,5 @@ inline QStringList words(const QStringList& lines)
 {
     return lines.join(QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
-
-// Runs check() on every modal widget that shows up while body() runs, once each
-// time a new one appears; the check closes it as a user would.
-class ModalDriver final {
-public:
-    explicit ModalDriver(std::function<void(QWidget*)> check) : m_check(std::move(check))
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == m_handled)
-                return;
-            m_handled = modal;
-            ++m_seen;
-            m_check(modal);
-            // A check that failed half-way must not leave the test hanging on it.
-            if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
-                dialog->reject();
-        });
-        m_timer.start();
-    }
-    int seen() const { return m_seen; }
-
-private:
-    std::function<void(QWidget*)> m_check;
-    QTimer m_timer;
-    QPointer<QWidget> m_handled;
-    int m_seen = 0;
-};
 
 } // namespace printtest

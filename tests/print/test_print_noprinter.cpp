@@ -27,7 +27,7 @@ private slots:
         QWidget owner;
         owner.show();
         platform::PrintDialog dialog(&owner);
-        ModalDriver driver([](QWidget* modal) { modal->close(); });
+        support::ModalWatcher driver([](QWidget* modal) { modal->close(); }, support::ModalWatcher::Times::EveryNew);
         // Each request tests again, and fails again in the same way.
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {

@@ -101,14 +101,14 @@ private:
     bool runDialog(const std::function<void(QPrintDialog*)>& handle, int* dialogsSeen = nullptr)
     {
         platform::PrintDialog dialog(&m_owner);
-        ModalDriver driver([&](QWidget* modal) {
+        support::ModalWatcher driver([&](QWidget* modal) {
             auto* pd = qobject_cast<QPrintDialog*>(modal);
             if (!pd) {
                 modal->close();
                 return;
             }
             handle(pd);
-        });
+        }, support::ModalWatcher::Times::EveryNew);
         const bool confirmed = dialog.execute();
         if (dialogsSeen)
             *dialogsSeen = driver.seen();

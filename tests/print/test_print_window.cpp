@@ -4,7 +4,8 @@
 // socket where no spooler listens) the error box without a dialog.
 
 #include "PrintTestSupport.h"
-#include "rtf/SaveTestSupport.h"
+#include "support/ErrorBoxWatcher.h"
+#include "support/MainWindow.h"
 
 #include "platform/Application.h"
 #include "platform/Printer.h"
@@ -45,15 +46,13 @@ struct Seen {
 Seen drive(const std::function<void()>& action, bool confirm, const std::function<void()>& onDialog = {})
 {
     Seen seen;
-    ModalDriver driver([&](QWidget* modal) {
+    support::ModalWatcher driver([&](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            seen.boxes << box->text();
-            seen.captions << box->windowTitle();
-            seen.icons << box->icon();
-            for (QAbstractButton* b : box->buttons())
-                seen.boxButtons << b->text();
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                QTest::mouseClick(ok, Qt::LeftButton);
+            const support::BoxSeen b = support::answerBox(box);
+            seen.boxes << b.text;
+            seen.captions << b.caption;
+            seen.icons << b.icon;
+            seen.boxButtons << b.buttons;
             return;
         }
         if (qobject_cast<QPrintDialog*>(modal)) {
@@ -63,7 +62,7 @@ Seen drive(const std::function<void()>& action, bool confirm, const std::functio
             if (QPushButton* b = button(modal, confirm ? QStringLiteral("Drucken") : QStringLiteral("Abbrechen")))
                 QTest::mouseClick(b, Qt::LeftButton);
         }
-    });
+    }, support::ModalWatcher::Times::EveryNew);
     action();
     QTest::qWait(100);
     return seen;
@@ -139,18 +138,18 @@ private slots:
     {
         if (!m_havePrinter)
             QSKIP("needs the spooler with a default queue");
-        savetest::Window w;
+        support::MainWindow w;
         QVERIFY(w.valid());
         w.activate(QStringLiteral("Marktplatz 1"), QStringLiteral("B2"));
-        QCOMPARE(w.log().lineCount(), 8);
+        QCOMPARE(w.memo().lineCount(), 8);
         const int before = jobCount();
 
         const Seen seen = drive(
             [&] {
-                w.showPageOf(w.form().druck);
-                QCOMPARE(w.form().PageControl1->caption(w.form().PageControl1->currentIndex()),
+                w.showPageOf(w.form->druck);
+                QCOMPARE(w.form->PageControl1->caption(w.form->PageControl1->currentIndex()),
                          QStringLiteral("Optionen"));
-                QTest::mouseClick(w.form().druck, Qt::LeftButton);
+                QTest::mouseClick(w.form->druck, Qt::LeftButton);
             },
             true);
         QCOMPARE(seen.dialogs, 1);
@@ -158,7 +157,7 @@ private slots:
 
         const QStringList job = waitForJob(before);
         QCOMPARE(job.value(5), title);
-        QCOMPARE(pdfLines(spooled(job)), logLines(w.log()));
+        QCOMPARE(pdfLines(spooled(job)), logLines(w.memo()));
         QCOMPARE(jobCount(), before + 1);
     }
 
@@ -166,44 +165,44 @@ private slots:
     {
         if (!m_havePrinter)
             QSKIP("needs the spooler with a default queue");
-        savetest::Window w;
+        support::MainWindow w;
         QVERIFY(w.valid());
-        const QString logBefore = w.log().logText();
+        const QString logBefore = w.memo().logText();
         const int before = jobCount();
-        const Seen seen = drive([&] { chooseFromMenu(w.form(), w.form().Drucken1); }, false);
+        const Seen seen = drive([&] { chooseFromMenu(*w.form, w.form->Drucken1); }, false);
         QCOMPARE(seen.dialogs, 1);
         QCOMPARE(seen.boxes, QStringList());
         QTest::qWait(400);
         QCOMPARE(jobCount(), before);
-        QCOMPARE(w.log().logText(), logBefore);
+        QCOMPARE(w.memo().logText(), logBefore);
     }
 
     void menuItem_confirmed_printsLikeTheButton()
     {
         if (!m_havePrinter)
             QSKIP("needs the spooler with a default queue");
-        savetest::Window w;
+        support::MainWindow w;
         QVERIFY(w.valid());
         const int before = jobCount();
-        const Seen seen = drive([&] { chooseFromMenu(w.form(), w.form().Drucken1); }, true);
+        const Seen seen = drive([&] { chooseFromMenu(*w.form, w.form->Drucken1); }, true);
         QCOMPARE(seen.dialogs, 1);
         QCOMPARE(seen.boxes, QStringList());
         const QStringList job = waitForJob(before);
         QCOMPARE(job.value(5), title);
-        QCOMPARE(pdfLines(spooled(job)), logLines(w.log()));
+        QCOMPARE(pdfLines(spooled(job)), logLines(w.memo()));
     }
 
     void secondRequestWhilePrinting_errorBox_firstJobGoesOn()
     {
         if (!m_havePrinter)
             QSKIP("needs the spooler with a default queue");
-        savetest::Window w;
+        support::MainWindow w;
         QVERIFY(w.valid());
         w.activate(QStringLiteral("Marktplatz 1"), QStringLiteral("B2"));
         for (int i = 1; i <= 2500; ++i)
-            w.log().addLine(messageEntry(i));
-        w.log().flush();
-        const QStringList printedLines = logLines(w.log());
+            w.memo().addLine(messageEntry(i));
+        w.memo().flush();
+        const QStringList printedLines = logLines(w.memo());
         const int before = jobCount();
 
         // While the first job sends its pages the window still takes clicks: a
@@ -215,13 +214,13 @@ private slots:
             if (clickedAgain || !platform::Printer::instance().isPrinting())
                 return;
             clickedAgain = true;
-            QTest::mouseClick(w.form().druck, Qt::LeftButton);
+            QTest::mouseClick(w.form->druck, Qt::LeftButton);
         });
         again.start();
         const Seen seen = drive(
             [&] {
-                w.showPageOf(w.form().druck);
-                QTest::mouseClick(w.form().druck, Qt::LeftButton);
+                w.showPageOf(w.form->druck);
+                QTest::mouseClick(w.form->druck, Qt::LeftButton);
             },
             true);
         again.stop();
@@ -244,13 +243,13 @@ private slots:
     {
         if (m_havePrinter)
             QSKIP("runs against a socket where no spooler listens");
-        savetest::Window w;
+        support::MainWindow w;
         QVERIFY(w.valid());
         for (int attempt = 0; attempt < 2; ++attempt) {
             const Seen seen = drive(
                 [&] {
-                    w.showPageOf(w.form().druck);
-                    QTest::mouseClick(w.form().druck, Qt::LeftButton);
+                    w.showPageOf(w.form->druck);
+                    QTest::mouseClick(w.form->druck, Qt::LeftButton);
                 },
                 true);
             QCOMPARE(seen.dialogs, 0);
@@ -258,7 +257,7 @@ private slots:
             QCOMPARE(seen.captions, QStringList{QStringLiteral("Varnok Funkprotokoll")});
             QCOMPARE(seen.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
         }
-        const Seen viaMenu = drive([&] { chooseFromMenu(w.form(), w.form().Drucken1); }, true);
+        const Seen viaMenu = drive([&] { chooseFromMenu(*w.form, w.form->Drucken1); }, true);
         QCOMPARE(viaMenu.dialogs, 0);
         QCOMPARE(viaMenu.boxes, QStringList{QStringLiteral("Zur Zeit ist kein Standard-Drucker gewählt.")});
     }

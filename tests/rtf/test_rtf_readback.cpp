@@ -3,6 +3,7 @@
 // sizes, bold and the other styles). All files go through two LibreOffice runs, made
 // once for the whole test.
 #include "SaveTestSupport.h"
+#include "support/MainWindow.h"
 
 #include "platform/Application.h"
 #include "platform/LogView.h"
@@ -252,7 +253,7 @@ void TestRtfReadback::initTestCase()
 
     // The main window's log, saved through its handler.
     {
-        savetest::Window w;
+        support::MainWindow w;
         QVERIFY(w.valid());
         w.activate(QStringLiteral("Hauptstraße 5 – Ecke {Süd}"), QStringLiteral("B3 \\par Feuer"));
         w.insertMessage(QStringLiteral("ELW 1"), QStringLiteral("LF 20"), QStringLiteral("Wasser marsch, 5 € Ω→ 🚒"));
@@ -261,7 +262,7 @@ void TestRtfReadback::initTestCase()
         w.typeFileName(QStringLiteral("protokoll"));
         w.clickSave();
         QVERIFY(QFile::exists(w.path(QStringLiteral("protokoll.rtf"))));
-        m_windowLogText = w.log().logText();
+        m_windowLogText = w.memo().logText();
         QVERIFY(QFile::copy(w.path(QStringLiteral("protokoll.rtf")), m_out.filePath(QStringLiteral("window.rtf"))));
         textFiles << m_out.filePath(QStringLiteral("window.rtf"));
         odtFiles << m_out.filePath(QStringLiteral("window.rtf"));

@@ -3,6 +3,8 @@
 // events. Full and read-only media are tmpfs mounts in a mount namespace of this
 // process's own (root only).
 #include "SaveTestSupport.h"
+#include "support/ErrorBoxWatcher.h"
+#include "support/MainWindow.h"
 
 #include "platform/Application.h"
 #include "platform/RtfFile.h"
@@ -17,12 +19,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using savetest::Box;
 using savetest::entries;
 using savetest::readAll;
-using savetest::runExpectingErrorBox;
-using savetest::Window;
 using savetest::writeAll;
+using support::runExpectingErrorBox;
+using Box = support::BoxSeen;
+using Window = support::MainWindow;
 
 namespace {
 
@@ -51,23 +53,23 @@ struct Controls {
 
 Controls controlsOf(Window& w)
 {
-    return {w.log().logText(), w.statusText(), w.form().datn->text()};
+    return {w.memo().logText(), w.counter(), w.form->datn->text()};
 }
 
 void chooseSaveFromMenu(Window& w)
 {
     // A click on "&Datei" in the menu bar, then on "&Speichern" in its menu.
-    QMenuBar* bar = w.form().menuBar();
+    QMenuBar* bar = w.form->menuBar();
     QAction* datei = nullptr;
     for (QAction* a : bar->actions()) {
-        if (a->menu() && a->menu()->actions().contains(w.form().Speichern1))
+        if (a->menu() && a->menu()->actions().contains(w.form->Speichern1))
             datei = a;
     }
     QVERIFY(datei);
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(datei).center());
     QTRY_VERIFY(QApplication::activePopupWidget() == datei->menu());
     QMenu* menu = datei->menu();
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(w.form().Speichern1).center());
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(w.form->Speichern1).center());
 }
 
 } // namespace
@@ -108,7 +110,7 @@ void TestSaveWindow::fileName_isFieldPlusSuffix()
     QVERIFY(w.valid());
     QVERIFY(QDir(w.dir()).mkdir(QStringLiteral("ablage")));
     w.typeFileName(typed);
-    QCOMPARE(w.form().datn->text(), typed);
+    QCOMPARE(w.form->datn->text(), typed);
     const Controls before = controlsOf(w);
 
     const Box box = runExpectingErrorBox([&] {
@@ -120,7 +122,7 @@ void TestSaveWindow::fileName_isFieldPlusSuffix()
     QVERIFY2(!box.shown, qPrintable(box.text));
 
     QVERIFY2(QFile::exists(w.path(file)), qPrintable(entries(w.dir()).join(u'|')));
-    QCOMPARE(readAll(w.path(file)), rtfOf(w.log()));
+    QCOMPARE(readAll(w.path(file)), rtfOf(w.memo()));
     const QString top = file.section(u'/', 0, 0);
     QStringList expected{QStringLiteral("ablage"), kRoster};
     if (!expected.contains(top))
@@ -137,14 +139,14 @@ void TestSaveWindow::saveTwice_secondFileHoldsWholeLog()
     w.typeFileName(QStringLiteral("log"));
     w.clickSave();
     const QByteArray first = readAll(w.path(QStringLiteral("log.rtf")));
-    QCOMPARE(first, rtfOf(w.log()));
+    QCOMPARE(first, rtfOf(w.memo()));
 
     w.activate(QStringLiteral("Marktplatz 1"), QStringLiteral("B2"));
-    QVERIFY(w.log().logText().contains(QStringLiteral("Einsatzort               Marktplatz 1")));
+    QVERIFY(w.memo().logText().contains(QStringLiteral("Einsatzort               Marktplatz 1")));
     w.typeFileName(QStringLiteral("log"));
     w.clickSave();
     const QByteArray second = readAll(w.path(QStringLiteral("log.rtf")));
-    QCOMPARE(second, rtfOf(w.log()));
+    QCOMPARE(second, rtfOf(w.memo()));
     QVERIFY(second.contains("Einsatzort               Marktplatz 1\\par"));
     QVERIFY(second.size() > first.size());
     QCOMPARE(entries(w.dir()), (QStringList{kRoster, QStringLiteral("log.rtf")}));
@@ -154,7 +156,7 @@ void TestSaveWindow::saveBeforeActivation_holdsTheOpeningLines()
 {
     Window w;
     QVERIFY(w.valid());
-    const QStringList lines = w.log().logText().split(QStringLiteral("\r\n"));
+    const QStringList lines = w.memo().logText().split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 4); // three lines and the empty one behind the last line end
     const QString stamp = lines[2].mid(25);
     QVERIFY(lines[2].startsWith(QStringLiteral("Eröffnung                ")));
