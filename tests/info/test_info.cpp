@@ -5,14 +5,14 @@
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
 #include "platform/Shell.h"
+#include "support/Input.h"
+#include "support/MainWindow.h"
+#include "support/ModalWatcher.h"
 
 #include <QAction>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QFontInfo>
 #include <QFrame>
 #include <QImage>
@@ -56,28 +56,11 @@ constexpr int kTimeoutMs = 3000;
 bool runModal(TForm2& dlg, const std::function<void()>& action, int* result = nullptr,
               const std::function<int()>& open = {})
 {
-    bool acted = false;
+    int r = 0;
     bool timedOut = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&]() {
-        if (!acted && QApplication::activeModalWidget() == &dlg && dlg.isVisible()
-            && QApplication::activeWindow() == &dlg) {
-            acted = true;
-            action();
-        }
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&]() {
-        timedOut = true;
-        dlg.done(QDialog::Rejected);
-    });
-    poll.start();
-    guard.start(kTimeoutMs);
-    const int r = open ? open() : dlg.ShowModal();
-    poll.stop();
-    guard.stop();
+    const bool acted = support::withModal(
+        support::activeModal(&dlg), [&](QWidget*) { action(); }, [&]() { r = open ? open() : dlg.ShowModal(); },
+        kTimeoutMs, &timedOut);
     if (result)
         *result = r;
     return acted && !timedOut;
@@ -86,40 +69,6 @@ bool runModal(TForm2& dlg, const std::function<void()>& action, int* result = nu
 QWidget* focusTarget()
 {
     return QApplication::focusWidget();
-}
-
-// Mouse input through the window, as the window system delivers it: modality,
-// implicit grabs and double-click detection all take part.
-QPoint inWindow(QWidget* w, QPoint pos)
-{
-    if (pos.x() < 0)
-        pos = w->rect().center();
-    return w->mapTo(w->window(), pos);
-}
-
-void click(QWidget* w, Qt::MouseButton button = Qt::LeftButton, QPoint pos = QPoint(-1, -1))
-{
-    QTest::mouseClick(w->window()->windowHandle(), button, {}, inWindow(w, pos));
-}
-
-void press(QWidget* w, QPoint pos)
-{
-    QTest::mousePress(w->window()->windowHandle(), Qt::LeftButton, {}, inWindow(w, pos));
-}
-
-void release(QWidget* w, QPoint pos)
-{
-    QTest::mouseRelease(w->window()->windowHandle(), Qt::LeftButton, {}, inWindow(w, pos));
-}
-
-void move(QWidget* w, QPoint pos)
-{
-    QTest::mouseMove(w->window()->windowHandle(), inWindow(w, pos));
-}
-
-void doubleClick(QWidget* w)
-{
-    QTest::mouseDClick(w->window()->windowHandle(), Qt::LeftButton, {}, inWindow(w, QPoint(-1, -1)));
 }
 
 } // namespace
@@ -179,9 +128,7 @@ void TestInfo::init()
 void TestInfo::cleanup()
 {
     m_dlg.reset();
-    // Every test leaves the screen as it found it.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    support::verifyNoWindowOpen();
 }
 
 void TestInfo::cleanupTestCase()
@@ -419,7 +366,7 @@ void TestInfo::show_firstCentredFocusOnButton_resultIgnored()
     CHECK_SHOWN_AND_CLOSED(runModal(dlg, [&]() {
         frame = dlg.frameGeometry();
         focus = focusTarget();
-        click(dlg.Button1);
+        support::clickThroughWindow(dlg.Button1);
     }, &result));
     QCOMPARE(focus, dlg.Button1);
     const QRect screen = dlg.screen()->geometry();
@@ -482,7 +429,7 @@ void TestInfo::close()
         QWindow* win = dlg.windowHandle();
         QCOMPARE(focusTarget(), dlg.Button1);
         if (how == "click")
-            click(dlg.Button1);
+            support::clickThroughWindow(dlg.Button1);
         else if (how == "enter")
             QTest::keyClick(win, Qt::Key_Enter, Qt::KeypadModifier);
         else if (how == "return")
@@ -520,7 +467,7 @@ void TestInfo::escape_doesNotClose()
         QTimer::singleShot(150, &dlg, [&]() {
             visibleAfterEscape = dlg.isVisible();
             focusAfterEscape = focusTarget();
-            click(dlg.Button1);
+            support::clickThroughWindow(dlg.Button1);
         });
     }));
     QVERIFY(visibleAfterEscape);
@@ -569,7 +516,7 @@ void TestInfo::mainWindow_takesNoInputWhileShown()
     QWidget* modal = nullptr;
     CHECK_SHOWN_AND_CLOSED(runModal(dlg, [&]() {
         modal = QApplication::activeModalWidget();
-        click(button);
+        support::clickThroughWindow(button);
         QTest::keyClick(main.windowHandle(), Qt::Key_X);
         QTest::keyClick(main.windowHandle(), Qt::Key_D, Qt::AltModifier);
         dlg.Button1->click();
@@ -579,7 +526,7 @@ void TestInfo::mainWindow_takesNoInputWhileShown()
     QCOMPARE(edit->text(), QString());
 
     // After the dialog has closed the same input reaches the window again.
-    click(button);
+    support::clickThroughWindow(button);
     QCOMPARE(clicked.count(), 1);
     main.close();
 }
@@ -587,21 +534,11 @@ void TestInfo::mainWindow_takesNoInputWhileShown()
 void TestInfo::programMainWindow_menuInfo_blocksItUntilClosed()
 {
     // The program's own main window, in a working folder with an empty roster file.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QFile roster(dir.filePath(QStringLiteral("fahrzeuge.dat")));
-    QVERIFY(roster.open(QIODevice::WriteOnly));
-    roster.close();
-    const QString oldDir = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    auto form = std::make_unique<TForm1>();
-    TForm1* const oldForm1 = Form1;
     TForm2* const oldForm2 = Form2;
-    Form1 = form.get();
+    support::MainWindow window;
+    QVERIFY(window.valid());
+    const std::unique_ptr<TForm1>& form = window.form;
     Form2 = m_dlg.get();
-    form->show();
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
 
     auto* akt = form->findChild<QAbstractButton*>(QStringLiteral("akt"));
     auto* ort = form->findChild<QLineEdit*>(QStringLiteral("ort"));
@@ -619,13 +556,13 @@ void TestInfo::programMainWindow_menuInfo_blocksItUntilClosed()
         dlg,
         [&]() {
             QWindow* main = form->windowHandle();
-            click(akt);
+            support::clickThroughWindow(akt);
             QTest::keyClick(main, Qt::Key_X);
             QTest::keyClick(main, Qt::Key_A, Qt::AltModifier);
             QTest::mouseClick(main, Qt::LeftButton, {},
                               menuBar->mapTo(form.get(), menuBar->rect().topLeft() + QPoint(10, 5)));
             popupWhileShown = QApplication::activePopupWidget();
-            click(dlg.Button1);
+            support::clickThroughWindow(dlg.Button1);
         },
         nullptr,
         [&]() {
@@ -645,14 +582,11 @@ void TestInfo::programMainWindow_menuInfo_blocksItUntilClosed()
     // activation back is the window manager's part; there is none here.)
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    click(akt);
+    support::clickThroughWindow(akt);
     QVERIFY(!akt->isEnabled());
 
     form->hide();
-    Form1 = oldForm1;
     Form2 = oldForm2;
-    form.reset();
-    QDir::setCurrent(oldDir);
 }
 
 void TestInfo::links_data()
@@ -682,10 +616,10 @@ void TestInfo::links()
     bool stillOpen = false;
     CHECK_SHOWN_AND_CLOSED(runModal(dlg, [&]() {
         if (target.isEmpty()) {
-            click(&dlg, Qt::LeftButton, where);
+            support::clickThroughWindow(&dlg, Qt::LeftButton, where);
         } else {
             auto* w = dlg.findChild<QWidget*>(target);
-            click(w, Qt::LeftButton, where);
+            support::clickThroughWindow(w, Qt::LeftButton, where);
         }
         stillOpen = dlg.isVisible();
         dlg.Button1->click();
@@ -701,19 +635,19 @@ void TestInfo::link_pressDraggedOff_orRightButton_opensNothing()
     CHECK_SHOWN_AND_CLOSED(runModal(dlg, [&]() {
         TURLLabel* link = dlg.URLLabel1;
         // Pressed on the link but released beside it: no click.
-        press(link, link->rect().center());
-        move(link, QPoint(link->width() + 20, 5));
-        release(link, QPoint(link->width() + 20, 5));
+        support::pressThroughWindow(link, link->rect().center());
+        support::moveThroughWindow(link, QPoint(link->width() + 20, 5));
+        support::releaseThroughWindow(link, QPoint(link->width() + 20, 5));
         // The right and middle buttons do nothing.
-        click(link, Qt::RightButton);
-        click(dlg.URLLabel2, Qt::MiddleButton);
+        support::clickThroughWindow(link, Qt::RightButton);
+        support::clickThroughWindow(dlg.URLLabel2, Qt::MiddleButton);
         dlg.Button1->click();
     }));
     QCOMPARE(m_recorder.opened, QStringList{});
 
     // A double click opens the address once: its second press is no new click.
     CHECK_SHOWN_AND_CLOSED(runModal(dlg, [&]() {
-        doubleClick(dlg.URLLabel2);
+        support::doubleClickThroughWindow(dlg.URLLabel2);
         dlg.Button1->click();
     }));
     QCOMPARE(m_recorder.opened, QStringList{"mailto:info@varnok.example"});
@@ -731,7 +665,7 @@ void TestInfo::links_takeNoFocus()
     QWidget* afterClick = nullptr;
     QWidget* afterTab = nullptr;
     CHECK_SHOWN_AND_CLOSED(runModal(dlg, [&]() {
-        click(dlg.URLLabel1);
+        support::clickThroughWindow(dlg.URLLabel1);
         afterClick = focusTarget();
         QTest::keyClick(dlg.windowHandle(), Qt::Key_Tab);
         QTest::keyClick(dlg.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
@@ -786,7 +720,7 @@ void TestInfo::urlLabel_emptyUrl_opensNothing()
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     const int windowsBefore = QApplication::topLevelWidgets().size();
-    click(link);
+    support::clickThroughWindow(link);
     QCOMPARE(m_recorder.opened, QStringList{});
     // Nothing visible happens: no message, no new window.
     QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
@@ -794,7 +728,7 @@ void TestInfo::urlLabel_emptyUrl_opensNothing()
 
     // The same label with an address opens it exactly once per click.
     link->setURL(QStringLiteral("funktest:eins"));
-    click(link);
+    support::clickThroughWindow(link);
     QCOMPARE(m_recorder.opened, QStringList{"funktest:eins"});
     host.close();
 }

@@ -12,10 +12,14 @@
 #include "platform/PushButton.h"
 #include "platform/RegionalSettings.h"
 #include "platform/SortedListBox.h"
+#include "support/GermanRegion.h"
+#include "support/Input.h"
+#include "support/LogLines.h"
+#include "support/MainWindow.h"
+#include "support/ModalWatcher.h"
 
 #include <QClipboard>
 #include <QDialog>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +27,6 @@
 #include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -36,8 +39,7 @@ using platform::SortedListBox;
 
 namespace {
 
-constexpr int kTimeoutMs = 5000;
-const QString kStamp = QStringLiteral("17.12.2024 14:30:09");
+const QString kStamp = support::germanStamp();
 
 QString assigned(const QString& unit)
 {
@@ -61,37 +63,6 @@ QString selectedName(const SortedListBox* list)
 {
     const int i = list->selectedIndex();
     return i < 0 ? QString() : list->nameAt(i);
-}
-
-// Opens a modal window by running `trigger`, and runs `act` on it once it is the
-// active modal window named `objectName`. Returns whether `act` ran; a window still
-// open at the time-out is closed by force, so that no test leaves one behind.
-bool withModal(const QString& objectName, const std::function<void(QWidget*)>& act,
-               const std::function<void()>& trigger)
-{
-    bool acted = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&]() {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!acted && w && w->objectName() == objectName && w->isVisible()
-            && QApplication::activeWindow() == w) {
-            acted = true;
-            act(w);
-        }
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&]() {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            d->reject();
-    });
-    poll.start();
-    guard.start(kTimeoutMs);
-    trigger();
-    poll.stop();
-    guard.stop();
-    return acted;
 }
 
 enum class Closing { OkButton, Enter, CancelButton, Escape, CloseBox };
@@ -150,50 +121,29 @@ private:
     InputBoxSeen plus(const QString& typed, Closing how, bool* acted, bool probeMainWindow = false);
     QStringList newEntries(const QString& before) const;
 
-    QString m_home = QDir::currentPath();
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<support::MainWindow> m_win;
+    TForm1* m_form = nullptr; // the window of m_win
 };
 
 void TestRoster::initTestCase()
 {
-    platform::RegionalValues german;
-    german.shortDateFormat = QStringLiteral("dd/mm/yyyy");
-    german.dateSeparator = QStringLiteral(".");
-    german.leadingZeroInHours = true;
-    german.clock24 = true;
-    german.timeSeparator = QStringLiteral(":");
-    platform::RegionalSettings::instance().setValues(german);
-    platform::RegionalSettings::instance().setClock(
-        [] { return QDateTime(QDate(2024, 12, 17), QTime(14, 30, 9)); });
+    support::useGermanRegionalValues();
+    support::setClock(support::fixedMoment());
     QCOMPARE(platform::RegionalSettings::instance().timestamp(), kStamp);
 }
 
 void TestRoster::cleanup()
 {
-    m_form.reset();
-    QDir::setCurrent(m_home);
-    m_dir.reset();
-    // Every test leaves the screen as it found it.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    m_form = nullptr;
+    m_win.reset();
+    support::verifyNoWindowOpen();
 }
 
 void TestRoster::start(const QStringList& roster)
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QFile file(m_dir->filePath(QStringLiteral("fahrzeuge.dat")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    for (const QString& name : roster)
-        file.write(name.toUtf8() + "\r\n");
-    file.close();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-
-    m_form = std::make_unique<TForm1>();
-    m_form->show();
-    QApplication::setActiveWindow(m_form.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    m_win = std::make_unique<support::MainWindow>(support::WorkingDir::rosterFile(roster));
+    m_form = m_win->form.get();
+    QVERIFY(m_win->valid());
     QCOMPARE(m_form->memo->lineCount(), 3);
 }
 
@@ -252,15 +202,15 @@ void TestRoster::type(ComboBox* combo, const QString& text)
 {
     QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
     combo->lineEdit()->selectAll();
-    QTest::keyClicks(combo->lineEdit(), text);
+    support::typeText(combo->lineEdit(), text);
     QCOMPARE(combo->currentText(), text);
 }
 
 InputBoxSeen TestRoster::plus(const QString& typed, Closing how, bool* acted, bool probeMainWindow)
 {
     InputBoxSeen seen;
-    *acted = withModal(
-        QStringLiteral("inputBox"),
+    *acted = support::withModal(
+        support::activeModalNamed(QStringLiteral("inputBox")),
         [&](QWidget* w) {
             auto* box = qobject_cast<QDialog*>(w);
             auto* prompt = box->findChild<QLabel*>(QStringLiteral("prompt"));
@@ -287,11 +237,11 @@ InputBoxSeen TestRoster::plus(const QString& typed, Closing how, bool* acted, bo
                 SortedListBox* s2 = m_form->s2;
                 // Through the window, as the window system delivers it: a click sent
                 // to the widget itself would pass by the modality.
-                const QPoint at = s2->viewport()->mapTo(m_form.get(), s2->visualItemRect(s2->item(0)).center());
+                const QPoint at = s2->viewport()->mapTo(m_form, s2->visualItemRect(s2->item(0)).center());
                 QTest::mouseClick(m_form->windowHandle(), Qt::LeftButton, {}, at);
                 seen.mainWindowBlocked = s2->selectedIndex() == -1 && QApplication::activeModalWidget() == box;
             }
-            QTest::keyClicks(edit, typed);
+            support::typeText(edit, typed);
             seen.textBeforeClosing = edit->text();
             switch (how) {
             case Closing::OkButton:
@@ -317,14 +267,7 @@ InputBoxSeen TestRoster::plus(const QString& typed, Closing how, bool* acted, bo
 
 QStringList TestRoster::newEntries(const QString& before) const
 {
-    const QString after = m_form->memo->logText();
-    if (!after.startsWith(before))
-        return {QStringLiteral("<the log before the press changed>")};
-    QStringList lines = after.mid(before.size()).split(QStringLiteral("\r\n"));
-    // The log ends with a line break: the empty rest behind it is no entry.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return support::entriesAdded(before, m_form->memo->logText());
 }
 
 void TestRoster::move_data()
@@ -618,8 +561,8 @@ void TestRoster::failedAppend_movesNothing_refillsNothing()
 
     const auto pressFailing = [&](platform::PushButton* button) {
         QString message;
-        const bool shown = withModal(
-            QStringLiteral("errorBox"),
+        const bool shown = support::withModal(
+            support::activeModalNamed(QStringLiteral("errorBox")),
             [&](QWidget* w) {
                 auto* box = qobject_cast<QMessageBox*>(w);
                 message = box->text();
@@ -678,7 +621,7 @@ void TestRoster::inputBox_asOperatorMeetsIt()
 
     // Once the box is closed, the same click reaches the list.
     SortedListBox* s2 = m_form->s2;
-    const QPoint at = s2->viewport()->mapTo(m_form.get(), s2->visualItemRect(s2->item(1)).center());
+    const QPoint at = s2->viewport()->mapTo(m_form, s2->visualItemRect(s2->item(1)).center());
     QTest::mouseClick(m_form->windowHandle(), Qt::LeftButton, {}, at);
     QCOMPARE(s2->selectedIndex(), 1);
 }
@@ -749,8 +692,8 @@ void TestRoster::inputBox_pastedLineBreaks_becomeBlanks()
     showUnitsPage();
     QApplication::clipboard()->setText(QStringLiteral("LF 10\r\nRTW\nDLK"));
     QString inField;
-    const bool acted = withModal(
-        QStringLiteral("inputBox"),
+    const bool acted = support::withModal(
+        support::activeModalNamed(QStringLiteral("inputBox")),
         [&](QWidget* box) {
             auto* edit = box->findChild<QLineEdit*>(QStringLiteral("edit"));
             QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
@@ -811,11 +754,12 @@ void TestRoster::restart_stationListIsRosterFileAgain()
     plus(QStringLiteral("HLF 20"), Closing::OkButton, &acted);
     QVERIFY(acted);
     QCOMPARE(m_form->s2->names(), (QStringList{"ELW 1", "HLF 20", "TLF 16"}));
-    m_form.reset();
+    m_win->form.reset();
 
-    m_form = std::make_unique<TForm1>();
+    m_win->create();
+    m_form = m_win->form.get();
     m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
     QCOMPARE(m_form->s2->names(), (QStringList{"ELW 1", "LF 10", "TLF 16"}));
     QCOMPARE(m_form->s4->count(), 0);
     QCOMPARE(m_form->von->count(), 0);
