@@ -39,6 +39,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     Label7 = ui.Label7;
     URLLabel2 = ui.URLLabel2;
     Image1 = ui.Image1;
+    // Read by the PNG reader alone, as the main window's icon is (see pngResource).
+    Image1->setPixmap(platform::Application::pngResource(QStringLiteral(":/funkprotokoll.png")));
     Button1 = ui.Button1;
 
     // A dialog frame of fixed size with the close box alone: no system menu (and with

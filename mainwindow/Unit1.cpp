@@ -35,6 +35,9 @@ QFont emphasisFont()
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setupUi(this);
+    // The icon is read here by the PNG reader alone: named in the window description it
+    // would be read by file name, which loads every image format plugin first.
+    setWindowIcon(QIcon(platform::Application::pngResource(QStringLiteral(":/funkprotokoll.png"))));
     // A single fixed frame: no resizing, no minimize or maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

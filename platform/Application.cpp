@@ -6,10 +6,13 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QIconEngine>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionGroupBox>
@@ -28,6 +31,67 @@ int& preparePlatform(int& argc)
         qputenv("QT_QPA_PLATFORM", "xcb");
     return argc;
 }
+
+// A standard icon of the style that is made only when it is first needed. Qt's own
+// standard icons are read by file name, and the first such read loads every image
+// format plugin to ask each whether it knows the file. The menu bar asks for the icon of
+// its overflow button when it is made, a button that this program's fixed window never
+// shows: made lazily, the icon costs nothing at start-up.
+class LazyStandardIcon final : public QIconEngine {
+public:
+    LazyStandardIcon(const QStyle* style, QStyle::StandardPixmap which, const QWidget* widget)
+        : m_style(style), m_which(which), m_widget(widget)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("LazyStandardIcon"); }
+    QIconEngine* clone() const override
+    {
+        auto* copy = new LazyStandardIcon(m_style, m_which, m_widget);
+        copy->m_icon = m_icon;
+        copy->m_made = m_made;
+        return copy;
+    }
+
+private:
+    const QIcon& icon()
+    {
+        if (!m_made) {
+            m_made = true;
+            if (m_style)
+                m_icon = m_style->standardIcon(m_which, nullptr, m_widget);
+        }
+        return m_icon;
+    }
+
+    QPointer<const QStyle> m_style;
+    QStyle::StandardPixmap m_which;
+    QPointer<const QWidget> m_widget;
+    QIcon m_icon;
+    bool m_made = false;
+};
 
 // The group boxes of the window descriptions that ask for it with the property
 // "captionOnFrame" look as on the classic desktop: an etched frame whose top line runs
@@ -69,6 +133,15 @@ public:
                          box->state & State_Enabled, box->text, QPalette::WindowText);
         }
         p->restore();
+    }
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
+                       const QWidget* widget) const override
+    {
+        // An option cannot be kept for later; icons asked for with one are made at once.
+        if (option)
+            return QProxyStyle::standardIcon(which, option, widget);
+        return QIcon(new LazyStandardIcon(baseStyle(), which, widget));
     }
 
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sc,
@@ -242,6 +315,13 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_mainForm && event->type() == QEvent::Close)
         terminate();
     return QApplication::eventFilter(watched, event);
+}
+
+QPixmap Application::pngResource(const QString& path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
 }
 
 } // namespace platform

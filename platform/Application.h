@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -40,6 +41,11 @@ public:
     static QString errorBoxText(const QString& message);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // A PNG picture from the program's resources, read by the PNG reader alone.
+    // Reading by file name (QIcon::addFile, QPixmap(name)) makes Qt load every image
+    // format plugin to ask each whether it knows the file: about 1.4 ms at start-up.
+    static QPixmap pngResource(const QString& path);
 
 protected:
     bool event(QEvent* event) override;
