@@ -73,15 +73,6 @@ unset QT_QPA_PLATFORM
 LANG=de_DE.UTF-8 LOCPATH="$work/locale" "$prog" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-wait_window() {
-    local name=$1 w=""
-    for _ in $(seq 100); do
-        w=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1 || true)
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 wait_gone() {
     local name=$1
     for _ in $(seq 100); do
@@ -152,7 +143,7 @@ click $((px + 87 + 14)) $((py + 72 + 12))  # <-
 
 step "Einheit über + einfügen"
 click $((px + 87 + 14)) $((py + 104 + 12))
-box=$(wait_window '^Einheit einfügen$') || fail "Eingabefenster erscheint nicht"
+funk_x_wait_window 'Einheit einfügen' "$app_pid" 10 >/dev/null || fail "Eingabefenster erscheint nicht"
 typetext "HLF 20"
 key Return
 wait_gone '^Einheit einfügen$' || fail "Eingabefenster schließt nicht"
@@ -177,7 +168,7 @@ for _ in $(seq 50); do [ -s bericht.rtf ] && break; sleep 0.1; done
 
 step "Drucken"
 click $((px + 5 + 78)) $((py + 96 + 12))
-dlg=$(wait_window '^Drucken$') || fail "Druckdialog erscheint nicht"
+dlg=$(funk_x_wait_window 'Drucken' "$app_pid" 10) || fail "Druckdialog erscheint nicht"
 xdotool windowactivate --sync "$dlg" >/dev/null 2>&1 || true
 sleep 0.5
 [ -n "${E2E_DEBUG:-}" ] && import -window root /tmp/funk-e2e-print.png
@@ -195,7 +186,7 @@ key ctrl+Tab   # back to "Einsatz", where Alt+D opens the menu "Datei"
 key alt+d
 key Right
 key i
-info=$(wait_window '^Info$') || fail "Info-Dialog erscheint nicht"
+funk_x_wait_window 'Info' "$app_pid" 10 >/dev/null || fail "Info-Dialog erscheint nicht"
 key Return
 wait_gone '^Info$' || fail "Info-Dialog schließt nicht"
 
