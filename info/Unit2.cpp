@@ -13,20 +13,8 @@
 
 TForm2* Form2 = nullptr;
 
-// The icon lives in the resources of the static forms library; nothing else refers
-// to that object file, so without this call the linker would leave it out.
-static void registerResources()
-{
-    static const bool registered = []() {
-        Q_INIT_RESOURCE(resources);
-        return true;
-    }();
-    (void)registered;
-}
-
 TForm2::TForm2(QWidget* parent) : QDialog(parent)
 {
-    registerResources();
     Ui::Form2 ui;
     ui.setupUi(this);
     Shape1 = ui.Shape1;
