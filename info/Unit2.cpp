@@ -34,8 +34,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     // A dialog frame of fixed size with the close box alone: no system menu (and with
     // it no icon), no minimize, maximize or context help buttons. Window flags are
     // not a property of the window description, so they are set here.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     platform::connectHandler(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }
@@ -76,14 +75,14 @@ void TForm2::centreOnScreen()
             const QRect outer = w->frameGeometry();
             const QRect inner = w->geometry();
             frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                             outer.right() - inner.right(), outer.bottom() - inner.bottom());
+                outer.right() - inner.right(), outer.bottom() - inner.bottom());
         }
     }
     const QSize outerSize = size().grownBy(frame);
     const QRect area = s->geometry();
     // move() places the frame's top-left corner of a top-level window.
     move(area.x() + (area.width() - outerSize.width()) / 2,
-         area.y() + (area.height() - outerSize.height()) / 2);
+        area.y() + (area.height() - outerSize.height()) / 2);
 }
 
 bool TForm2::clickFocusedButtonByKey(QKeyEvent* event)
@@ -92,12 +91,10 @@ bool TForm2::clickFocusedButtonByKey(QKeyEvent* event)
     if (!focused || !focused->isVisible() || !focused->isEnabled())
         return false;
     const Qt::KeyboardModifiers mods =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier
-                              | Qt::MetaModifier);
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
 
     // Enter clicks the focused button although no button here is a default button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && mods == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
         focused->click();
         return true;
     }
@@ -110,8 +107,7 @@ bool TForm2::clickFocusedButtonByKey(QKeyEvent* event)
         return false;
     const QKeySequence pressed(QKeyCombination(Qt::AltModifier, Qt::Key(event->key())));
     for (QPushButton* button : findChildren<QPushButton*>()) {
-        if (button->isVisible() && button->isEnabled()
-            && QKeySequence::mnemonic(button->text()) == pressed) {
+        if (button->isVisible() && button->isEnabled() && QKeySequence::mnemonic(button->text()) == pressed) {
             button->click();
             return true;
         }

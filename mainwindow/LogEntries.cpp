@@ -42,8 +42,8 @@ QString unitRemoved(const QString& timestamp, const QString& unit)
     return timestamp + u' ' + unit + QStringLiteral(" aus dem Einsatz entfernt");
 }
 
-QString message(const QString& timestamp, const QString& type, const QString& von,
-                const QString& an, const QString& text)
+QString message(
+    const QString& timestamp, const QString& type, const QString& von, const QString& an, const QString& text)
 {
     return timestamp + u' ' + type + QStringLiteral(" von ") + von + QStringLiteral(" an ") + an
         + QStringLiteral(" : ") + u'\n' + text;

@@ -15,7 +15,7 @@ QString location(const QString& ort);
 QString keyword(const QString& st);
 QString unitAssigned(const QString& timestamp, const QString& unit);
 QString unitRemoved(const QString& timestamp, const QString& unit);
-QString message(const QString& timestamp, const QString& type, const QString& von,
-                const QString& an, const QString& text);
+QString message(const QString& timestamp, const QString& type, const QString& von, const QString& an,
+    const QString& text);
 
 } // namespace LogEntries

@@ -40,7 +40,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setWindowIcon(QIcon(platform::Application::pngResource(QStringLiteral(":/funkprotokoll.png"))));
     // A single fixed frame: no resizing, no minimize or maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     fontd = new platform::FontDialog(emphasisFont(), this);
@@ -204,8 +204,8 @@ void TForm1::elClick(QObject*)
 
 void TForm1::eneuClick(QObject*)
 {
-    const QString name = platform::InputBox::query(QStringLiteral("Einheit einfügen"),
-                                                   QStringLiteral("Geben Sie den Namen ein"), QString());
+    const QString name = platform::InputBox::query(
+        QStringLiteral("Einheit einfügen"), QStringLiteral("Geben Sie den Namen ein"), QString());
     if (!name.isEmpty())
         s2->addSorted(name);
 }

@@ -62,9 +62,8 @@ private:
 template <typename Sender, typename Signal, typename Form>
 void connectHandler(Sender* sender, Signal signal, Form* form, void (Form::*handler)(QObject*))
 {
-    QObject::connect(sender, signal, form, [sender, form, handler]() {
-        Application::instance()->guard([&]() { (form->*handler)(sender); });
-    });
+    QObject::connect(sender, signal, form,
+        [sender, form, handler]() { Application::instance()->guard([&]() { (form->*handler)(sender); }); });
 }
 
 } // namespace platform

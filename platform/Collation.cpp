@@ -21,9 +21,8 @@ public:
             // The C locale has no alphabet of its own, and its byte order would put
             // "Ärzte" behind "Zug"; the language-neutral order keeps umlauts with
             // their letters.
-            const QLocale collating = current.language() == QLocale::C
-                ? QLocale(QLocale::English, QLocale::UnitedStates)
-                : current;
+            const QLocale collating =
+                current.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : current;
             m_collator = std::make_unique<QCollator>(collating);
             m_collator->setCaseSensitivity(Qt::CaseInsensitive);
         }

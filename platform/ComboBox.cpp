@@ -18,7 +18,7 @@ namespace {
 // fits under the limit; text set by the program is never cut.
 class LimitedLineEdit final : public QLineEdit {
 public:
-    explicit LimitedLineEdit(QWidget* parent) : QLineEdit(parent) {}
+    explicit LimitedLineEdit(QWidget* parent) : QLineEdit(parent) { }
 
     int limit = 0; // 0: no limit
 
@@ -64,8 +64,8 @@ protected:
     {
         if (limit > 0 && !event->commitString().isEmpty()) {
             QInputMethodEvent cut(event->preeditString(), event->attributes());
-            cut.setCommitString(fitting(event->commitString()), event->replacementStart(),
-                                event->replacementLength());
+            cut.setCommitString(
+                fitting(event->commitString()), event->replacementStart(), event->replacementLength());
             QLineEdit::inputMethodEvent(&cut);
             return;
         }
@@ -90,7 +90,7 @@ protected:
         if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
             disconnect(paste, nullptr, this, nullptr);
             connect(paste, &QAction::triggered, this,
-                    [this] { insertLimited(QApplication::clipboard()->text(QClipboard::Clipboard)); });
+                [this] { insertLimited(QApplication::clipboard()->text(QClipboard::Clipboard)); });
         }
         menu->popup(event->globalPos());
     }

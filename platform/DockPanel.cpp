@@ -7,7 +7,9 @@
 
 namespace platform {
 
-DockPanel::DockPanel(QWidget* parent) : QWidget(parent) {}
+DockPanel::DockPanel(QWidget* parent) : QWidget(parent)
+{
+}
 
 void DockPanel::realign()
 {
@@ -64,7 +66,8 @@ void DockPanel::childEvent(QChildEvent* event)
     QWidget::childEvent(event);
     // A child polished on its own (shown later, say) may have changed its size; while
     // the panel polishes all of its children, one alignment after the last will do.
-    if ((event->type() == QEvent::ChildPolished && !m_polishingChildren) || event->type() == QEvent::ChildRemoved)
+    if ((event->type() == QEvent::ChildPolished && !m_polishingChildren)
+        || event->type() == QEvent::ChildRemoved)
         realign();
 }
 

@@ -10,7 +10,7 @@ namespace platform {
 // box shows; handlers let it pass, the application's guard catches it.
 class Error : public std::exception {
 public:
-    explicit Error(const QString& message) : m_message(message), m_utf8(message.toUtf8()) {}
+    explicit Error(const QString& message) : m_message(message), m_utf8(message.toUtf8()) { }
 
     const QString& message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }

@@ -9,7 +9,7 @@ namespace platform {
 class FontDialog final : public QObject {
     Q_OBJECT
 public:
-    explicit FontDialog(const QFont& font, QObject* parent = nullptr) : QObject(parent), m_font(font) {}
+    explicit FontDialog(const QFont& font, QObject* parent = nullptr) : QObject(parent), m_font(font) { }
 
     QFont font() const { return m_font; }
     void setFont(const QFont& font) { m_font = font; }

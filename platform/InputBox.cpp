@@ -16,8 +16,8 @@ QString InputBox::query(const QString& caption, const QString& prompt, const QSt
     QDialog box;
     box.setObjectName(QStringLiteral("inputBox"));
     box.setWindowTitle(caption);
-    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                       | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+        | Qt::MSWindowsFixedSizeDialogHint);
     box.setWindowModality(Qt::ApplicationModal);
 
     auto* label = new QLabel(prompt, &box);

@@ -31,7 +31,7 @@ PageControl::PageControl(QWidget* parent) : QWidget(parent), m_stack(new QStacke
     next->setContext(Qt::WindowShortcut);
     connect(next, &QShortcut::activated, this, [this] { selectNextPage(true); });
     for (const QKeySequence& seq : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
-                                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)}) {
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)}) {
         auto* prev = new QShortcut(seq, this);
         prev->setContext(Qt::WindowShortcut);
         connect(prev, &QShortcut::activated, this, [this] { selectNextPage(false); });
@@ -174,7 +174,8 @@ void PageControl::paintEvent(QPaintEvent*)
             p.setPen(light);
             p.drawLine(r.bottomLeft(), r.bottomRight());
         }
-        QColor textColor = pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+        QColor textColor =
+            pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
         if (i == m_hot && isEnabled())
             textColor = HotTrackColor;
         p.setPen(textColor);

@@ -16,7 +16,9 @@
 
 namespace platform {
 
-PrintDialog::PrintDialog(QWidget* owner) : QObject(owner), m_owner(owner) {}
+PrintDialog::PrintDialog(QWidget* owner) : QObject(owner), m_owner(owner)
+{
+}
 
 bool PrintDialog::execute()
 {
@@ -68,7 +70,8 @@ void PrintDialog::restrictToAllPages(QWidget* dialog)
     // disabled, and the dialog shows them again on every opening.
     if (auto* all = dialog->findChild<QRadioButton*>(QStringLiteral("printAll")))
         all->setChecked(true);
-    for (const char* name : {"printRange", "from", "to", "pagesRadioButton", "pagesLineEdit", "pageSetCombo"}) {
+    for (const char* name :
+        {"printRange", "from", "to", "pagesRadioButton", "pagesLineEdit", "pageSetCombo"}) {
         if (auto* widget = dialog->findChild<QWidget*>(QLatin1String(name)))
             widget->setEnabled(false);
     }
@@ -88,7 +91,8 @@ void PrintDialog::place(QWidget* dialog) const
     const QRect area = screen->geometry();
     const QSize size = dialog->frameGeometry().size();
     // Centred across the screen, its top edge at a third of the height left free.
-    dialog->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 3);
+    dialog->move(
+        area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 3);
 }
 
 } // namespace platform

@@ -28,8 +28,8 @@ const auto cupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 // One laid-out line of the log, in device pixels from the top of the document.
 struct LaidOutLine {
     const QTextLayout* layout;
-    int index;      // within its block's layout
-    int start;      // document position of its first character
+    int index; // within its block's layout
+    int start; // document position of its first character
     qreal top;
     qreal bottom;
 };
@@ -80,7 +80,8 @@ QPrinter& Printer::establishCurrent()
         return *m_current;
     // Without this test a QPrinter quietly becomes a PDF printer with no file.
     const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
-    if (defaultPrinter.isNull() || !QPrinterInfo::availablePrinterNames().contains(defaultPrinter.printerName()))
+    if (defaultPrinter.isNull()
+        || !QPrinterInfo::availablePrinterNames().contains(defaultPrinter.printerName()))
         throw Error(QStringLiteral("Zur Zeit ist kein Standard-Drucker gewählt"));
     auto printer = std::make_unique<QPrinter>(defaultPrinter, QPrinter::HighResolution);
     // Qt starts every printer on its own paper size (A4); the queue's defaults
@@ -99,7 +100,8 @@ QPrinter& Printer::establishCurrent()
 std::unique_ptr<QPrinter> Printer::copyOfCurrent()
 {
     QPrinter& from = establishCurrent();
-    auto copy = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(from.printerName()), QPrinter::HighResolution);
+    auto copy =
+        std::make_unique<QPrinter>(QPrinterInfo::printerInfo(from.printerName()), QPrinter::HighResolution);
     copySettings(from, *copy);
     return copy;
 }
@@ -181,7 +183,7 @@ int Printer::printDocumentOn(QPrinter& printer, const QTextDocument& log, const 
         for (int i = 0; i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
             lines.push_back({layout, i, block.position() + line.textStart(), blockTop + line.y(),
-                             blockTop + line.y() + line.height()});
+                blockTop + line.y() + line.height()});
         }
     }
 

@@ -28,9 +28,9 @@ QString fromLocaleBytes(const char* bytes)
 // E/O modifiers dropped) or a run of literal text.
 struct FormatPiece {
     bool conversion = false;
-    QChar letter;   // the conversion letter
-    QChar flag;     // '-', '_', '0' or '^' / '#' when given, otherwise null
-    QString text;   // the literal text
+    QChar letter; // the conversion letter
+    QChar flag;   // '-', '_', '0' or '^' / '#' when given, otherwise null
+    QString text; // the literal text
 };
 
 // Splits a strftime format into conversions and literal runs. Returns false on a
@@ -39,12 +39,18 @@ struct FormatPiece {
 QString expansion(QChar letter)
 {
     switch (letter.unicode()) {
-    case u'D': return QStringLiteral("%m/%d/%y");
-    case u'F': return QStringLiteral("%Y-%m-%d");
-    case u'T': return QStringLiteral("%H:%M:%S");
-    case u'r': return QStringLiteral("%I:%M:%S %p");
-    case u'R': return QStringLiteral("%H:%M");
-    default: return QString();
+    case u'D':
+        return QStringLiteral("%m/%d/%y");
+    case u'F':
+        return QStringLiteral("%Y-%m-%d");
+    case u'T':
+        return QStringLiteral("%H:%M:%S");
+    case u'r':
+        return QStringLiteral("%I:%M:%S %p");
+    case u'R':
+        return QStringLiteral("%H:%M");
+    default:
+        return QString();
     }
 }
 
@@ -131,12 +137,23 @@ void readDateFormat(const QString& format, RegionalValues& values)
         if (piece.conversion) {
             const bool padded = piece.flag != u'-' && piece.flag != u'_';
             switch (piece.letter.unicode()) {
-            case u'd': pattern += padded ? QStringLiteral("dd") : QStringLiteral("d"); break;
-            case u'e': pattern += QStringLiteral("d"); break;
-            case u'm': pattern += padded ? QStringLiteral("mm") : QStringLiteral("m"); break;
-            case u'y': pattern += QStringLiteral("yy"); break;
-            case u'Y': pattern += QStringLiteral("yyyy"); break;
-            default: return; // weekday or month names, week numbers, ...
+            case u'd':
+                pattern += padded ? QStringLiteral("dd") : QStringLiteral("d");
+                break;
+            case u'e':
+                pattern += QStringLiteral("d");
+                break;
+            case u'm':
+                pattern += padded ? QStringLiteral("mm") : QStringLiteral("m");
+                break;
+            case u'y':
+                pattern += QStringLiteral("yy");
+                break;
+            case u'Y':
+                pattern += QStringLiteral("yyyy");
+                break;
+            default:
+                return; // weekday or month names, week numbers, ...
             }
             seenField = true;
             continue;
@@ -182,7 +199,8 @@ void readTimeFormat(const QString& format, RegionalValues& values)
             hourAt = i;
             values.clock24 = letter == u'H' || letter == u'k';
             const bool padded = letter == u'H' || letter == u'I';
-            values.leadingZeroInHours = padded ? piece.flag != u'-' && piece.flag != u'_' : piece.flag == u'0';
+            values.leadingZeroInHours =
+                padded ? piece.flag != u'-' && piece.flag != u'_' : piece.flag == u'0';
         } else if (designatorAt < 0 && (letter == u'p' || letter == u'P')) {
             designatorAt = i;
         }
@@ -192,8 +210,8 @@ void readTimeFormat(const QString& format, RegionalValues& values)
 
     // The separator stands between hours and minutes, and the same again between
     // minutes and seconds when the format shows seconds.
-    if (hourAt + 2 < pieces.size() && !pieces.at(hourAt + 1).conversion
-        && pieces.at(hourAt + 2).conversion && pieces.at(hourAt + 2).letter == u'M') {
+    if (hourAt + 2 < pieces.size() && !pieces.at(hourAt + 1).conversion && pieces.at(hourAt + 2).conversion
+        && pieces.at(hourAt + 2).letter == u'M') {
         const QString separator = pieces.at(hourAt + 1).text;
         const qsizetype after = hourAt + 3;
         const bool secondsFollow = after + 1 < pieces.size() && !pieces.at(after).conversion
@@ -221,7 +239,7 @@ void RegionalSettings::reload()
     std::setlocale(LC_TIME, "");
     tzset();
     m_values = fromLangInfo(fromLocaleBytes(nl_langinfo(D_FMT)), fromLocaleBytes(nl_langinfo(T_FMT)),
-                            fromLocaleBytes(nl_langinfo(AM_STR)), fromLocaleBytes(nl_langinfo(PM_STR)));
+        fromLocaleBytes(nl_langinfo(AM_STR)), fromLocaleBytes(nl_langinfo(PM_STR)));
 }
 
 void RegionalSettings::setValues(const RegionalValues& values)
@@ -229,8 +247,8 @@ void RegionalSettings::setValues(const RegionalValues& values)
     m_values = values;
 }
 
-RegionalValues RegionalSettings::fromLangInfo(const QString& dateFormat, const QString& timeFormat,
-                                               const QString& am, const QString& pm)
+RegionalValues RegionalSettings::fromLangInfo(
+    const QString& dateFormat, const QString& timeFormat, const QString& am, const QString& pm)
 {
     RegionalValues values;
     readDateFormat(dateFormat, values);
@@ -340,12 +358,12 @@ QDateTime RegionalSettings::now() const
     // QDateTime::currentDateTime() asks the C library to re-read the time zone on
     // every call (a file check each time); the zone read at start is enough for
     // the wall-clock fields. Built as UTC so that Qt converts nothing back.
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
+    tm local {};
     localtime_r(&ts.tv_sec, &local);
     return QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-                     QTime(local.tm_hour, local.tm_min, qMin(local.tm_sec, 59)), Qt::UTC);
+        QTime(local.tm_hour, local.tm_min, qMin(local.tm_sec, 59)), Qt::UTC);
 }
 
 QString RegionalSettings::timestamp() const

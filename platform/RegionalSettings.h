@@ -35,8 +35,8 @@ public:
     const RegionalValues& values() const { return m_values; }
 
     // Translates glibc's D_FMT, T_FMT, AM_STR and PM_STR into regional values.
-    static RegionalValues fromLangInfo(const QString& dateFormat, const QString& timeFormat,
-                                       const QString& am, const QString& pm);
+    static RegionalValues fromLangInfo(
+        const QString& dateFormat, const QString& timeFormat, const QString& am, const QString& pm);
 
     // The short date pattern filled with the date, and the long time pattern
     // assembled from the values, filled with the time.

@@ -12,12 +12,12 @@
 #include <QTextDocument>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
-#include <vector>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -40,14 +40,12 @@ RtfCharFormat formatOf(const QTextCharFormat& f, const QFont& base, double baseP
     r.bold = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() > QFont::Normal
                                                     : base.weight() > QFont::Normal;
     r.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : base.italic();
-    r.underline = f.hasProperty(QTextFormat::TextUnderlineStyle)
-            || f.hasProperty(QTextFormat::FontUnderline)
+    r.underline = f.hasProperty(QTextFormat::TextUnderlineStyle) || f.hasProperty(QTextFormat::FontUnderline)
         ? f.fontUnderline()
         : base.underline();
     r.strikeOut = f.hasProperty(QTextFormat::FontStrikeOut) ? f.fontStrikeOut() : base.strikeOut();
-    const double size = f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() > 0
-        ? f.fontPointSize()
-        : basePointSize;
+    const double size = f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() > 0 ? f.fontPointSize()
+                                                                                           : basePointSize;
     r.halfPoints = qMax(1, qRound(size * 2));
     return r;
 }
@@ -134,7 +132,7 @@ void saveContent(const Content& content, const QString& fileName)
     const QString path = resolvedName(fileName);
     const QByteArray nativePath = QFile::encodeName(path);
 
-    struct stat st {};
+    struct stat st { };
     const bool exists = !path.isEmpty() && ::stat(nativePath.constData(), &st) == 0;
     if (exists) {
         if (S_ISDIR(st.st_mode) || !mayWrite(nativePath, st))
@@ -163,7 +161,7 @@ void saveContent(const Content& content, const QString& fileName)
     if (exists) {
         // The replacement keeps the old file's group and permissions. Where the group
         // cannot be kept, the old file is written in place instead.
-        struct stat now {};
+        struct stat now { };
         if (::fstat(file.handle(), &now) == 0 && now.st_gid != st.st_gid
             && ::fchown(file.handle(), uid_t(-1), st.st_gid) != 0) {
             file.cancelWriting();

@@ -19,8 +19,8 @@ struct RtfCharFormat {
 
     bool operator==(const RtfCharFormat& o) const
     {
-        return bold == o.bold && italic == o.italic && underline == o.underline
-            && strikeOut == o.strikeOut && halfPoints == o.halfPoints;
+        return bold == o.bold && italic == o.italic && underline == o.underline && strikeOut == o.strikeOut
+            && halfPoints == o.halfPoints;
     }
     bool operator!=(const RtfCharFormat& o) const { return !(*this == o); }
 };

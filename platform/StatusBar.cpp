@@ -37,8 +37,8 @@ void StatusBar::paintEvent(QPaintEvent*)
             right = qMin(right, m_panel->x() - 2);
         const int left = 6;
         p.setPen(palette().windowText().color());
-        p.drawText(QRect(left, 0, right - left, height()), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine,
-                   message);
+        p.drawText(QRect(left, 0, right - left, height()),
+            Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, message);
     }
 }
 

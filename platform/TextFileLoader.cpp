@@ -36,7 +36,8 @@ QString decode(QByteArrayView bytes)
 {
     // The byte-order mark has been taken off already; a second one is a character.
     // Stateless: a sequence cut off at the end of the text counts as invalid.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(bytes);
     if (!utf8.hasError())
         return text;
