@@ -94,6 +94,7 @@ void LogView::beginTurn()
     // to read is not pulled down.
     const QScrollBar* bar = verticalScrollBar();
     m_followEnd = bar->value() >= bar->maximum();
+    startBodyIfEmpty();
     m_cursor.beginEditBlock();
     m_editOpen = true;
     m_flushTimer.start();
@@ -107,10 +108,12 @@ void LogView::insertText(const QString& text)
     const int feeds = int(text.count(u'\n'));
     if (feeds == 0) {
         m_cursor.insertText(text, m_format);
+        m_body.appendText(text, m_format);
     } else {
         QString shown = text;
         shown.replace(u'\n', QChar::LineSeparator);
         m_cursor.insertText(shown, m_format);
+        m_body.appendText(shown, m_format);
     }
     m_runs.append(text.size(), m_runFormat);
     m_breaks += feeds;
@@ -121,6 +124,7 @@ void LogView::insertBreak()
 {
     // The new block's attributes are those of the separator that opens it.
     m_cursor.insertBlock(QTextBlockFormat(), m_format);
+    m_body.appendBlock(m_format);
     m_runs.append(1, m_runFormat);
 }
 
@@ -223,10 +227,29 @@ QString LogView::logText() const
     return result;
 }
 
+void LogView::startBodyIfEmpty()
+{
+    // The RTF kept along holds for the view's font as it was when the text came; an
+    // empty log starts it with the font the view has now.
+    if (m_runsInStep && m_length == 0 && !m_body.isFor(document()->defaultFont()))
+        m_body.reset(document()->defaultFont(), document()->begin().charFormat());
+}
+
+RtfFile::Body* LogView::rtfBody()
+{
+    startBodyIfEmpty();
+    if (!m_runsInStep || !m_body.isFor(document()->defaultFont())
+        || m_body.length() != document()->characterCount() - 1)
+        return nullptr;
+    return &m_body;
+}
+
 void LogView::saveToFile(const QString& fileName)
 {
     flush();
-    if (m_runsInStep)
+    if (const auto body = rtfBody())
+        RtfFile::save(*body, fileName);
+    else if (m_runsInStep)
         RtfFile::save(*document(), m_runs, fileName);
     else
         RtfFile::save(*document(), fileName);

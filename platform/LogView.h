@@ -60,6 +60,10 @@ public:
     // changed by anything else (then a save reads them from the document). Up to
     // date after flush().
     const RtfFile::FormatRuns* formatRuns() const { return m_runsInStep ? &m_runs : nullptr; }
+    // The RTF of the whole content as kept by the appends, or null when it is not the
+    // document's (changed by anything else, or the view's font changed since the
+    // first append). Up to date after flush().
+    RtfFile::Body* rtfBody();
     // Prints the whole content on the current printer as one job.
     void print(const QString& title);
 
@@ -75,6 +79,7 @@ protected:
 
 private:
     void beginTurn();
+    void startBodyIfEmpty();
     void insertText(const QString& text);
     void insertBreak();
     qint64 insertPiece(const QString& piece, qint64 room);
@@ -82,6 +87,7 @@ private:
     QTextCursor m_cursor;
     QTextCharFormat m_format;
     RtfFile::FormatRuns m_runs;
+    RtfFile::Body m_body;
     int m_runFormat = 0; // m_format's index in m_runs
     bool m_runsInStep = true;
     bool m_ownChange = false;

@@ -302,6 +302,90 @@ bool RtfFile::write(const QTextDocument& document, const FormatRuns& runs, QIODe
     return writer.end();
 }
 
+RtfFile::Body::Body() = default;
+
+RtfFile::Body::~Body() = default;
+
+void RtfFile::Body::reset(const QFont& base, const QTextCharFormat& firstBlock)
+{
+    m_writer.reset();
+    m_bytes.close();
+    m_bytes.setData(QByteArray());
+    m_bytes.open(QIODevice::WriteOnly);
+    m_base = base;
+    m_basePointSize = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    m_formats.clear();
+    m_started = true;
+    m_length = 0;
+    m_writer = std::make_unique<RtfWriter>(m_bytes);
+    m_writer->begin(base.family(), m_basePointSize);
+    m_blockFormat = formatOf(firstBlock);
+    m_blockEmpty = true;
+}
+
+RtfCharFormat RtfFile::Body::formatOf(const QTextCharFormat& format)
+{
+    // The log view hands over the same few formats again and again; comparing a
+    // shared copy is cheap.
+    for (const auto& known : m_formats) {
+        if (known.first == format)
+            return known.second;
+    }
+    m_formats.emplace_back(format, platform::formatOf(format, m_base, m_basePointSize));
+    return m_formats.back().second;
+}
+
+void RtfFile::Body::appendText(QStringView text, const QTextCharFormat& format)
+{
+    if (!m_writer || text.isEmpty())
+        return;
+    const RtfCharFormat f = formatOf(format);
+    const char16_t* const chars = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= size; ++i) {
+        const bool separator =
+            i < size && (chars[i] == u'\r' || chars[i] == 0x2029 || chars[i] == 0xFDD0 || chars[i] == 0xFDD1);
+        if (i < size && !separator)
+            continue;
+        if (i > start) {
+            m_writer->text(text.mid(start, i - start), f);
+            m_blockEmpty = false;
+            m_length += i - start;
+        }
+        if (separator)
+            appendBlock(format);
+        start = i + 1;
+    }
+}
+
+void RtfFile::Body::appendBlock(const QTextCharFormat& format)
+{
+    if (!m_writer)
+        return;
+    // An empty paragraph still has the height of its attributes: those of the
+    // separator that opened its block.
+    if (m_blockEmpty)
+        m_writer->text(QStringView(), m_blockFormat);
+    m_writer->endParagraph();
+    m_blockFormat = formatOf(format);
+    m_blockEmpty = true;
+    ++m_length;
+}
+
+bool RtfFile::Body::write(QIODevice& device)
+{
+    if (!m_writer)
+        return false;
+    m_writer->flush();
+    const QByteArray& bytes = m_bytes.data();
+    if (device.write(bytes.constData(), bytes.size()) != bytes.size())
+        return false;
+    // An unended last line still is a paragraph.
+    const QByteArray tail = m_blockEmpty ? QByteArrayLiteral("}") : QByteArrayLiteral("\\par\n}");
+    return device.write(tail) == tail.size();
+}
+
 void RtfFile::save(const QTextDocument& document, const QString& fileName)
 {
     saveContent([&](QIODevice& device) { return write(document, device); }, fileName);
@@ -310,6 +394,11 @@ void RtfFile::save(const QTextDocument& document, const QString& fileName)
 void RtfFile::save(const QTextDocument& document, const FormatRuns& runs, const QString& fileName)
 {
     saveContent([&](QIODevice& device) { return write(document, runs, device); }, fileName);
+}
+
+void RtfFile::save(Body& body, const QString& fileName)
+{
+    saveContent([&](QIODevice& device) { return body.write(device); }, fileName);
 }
 
 } // namespace platform

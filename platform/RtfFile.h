@@ -1,8 +1,14 @@
 #pragma once
 
+#include "platform/RtfWriter.h"
+
+#include <QBuffer>
+#include <QFont>
 #include <QString>
+#include <QStringView>
 #include <QTextCharFormat>
 
+#include <memory>
 #include <vector>
 
 class QIODevice;
@@ -40,6 +46,49 @@ public:
         std::vector<QTextCharFormat> m_formats;
     };
 
+    // The RTF of a document, written as text is appended at the document's end, by
+    // whoever appends, with the same characters and formats. A save then hands over
+    // bytes it already has instead of reading and escaping a long log at once. It
+    // holds for the base font (the document's default font) it was begun with.
+    class Body final {
+    public:
+        Body();
+        ~Body();
+        Body(const Body&) = delete;
+        Body& operator=(const Body&) = delete;
+
+        // Starts again with no text, for a document with this default font whose first
+        // block has these character attributes.
+        void reset(const QFont& base, const QTextCharFormat& firstBlock);
+        bool isFor(const QFont& base) const { return m_started && base == m_base; }
+
+        // text appended in format as QTextCursor::insertText() appends it: a carriage
+        // return, a paragraph separator and the frame marks each start a new block
+        // there, a line separator is a line break.
+        void appendText(QStringView text, const QTextCharFormat& format);
+        // A new block, its separator in format (QTextCursor::insertBlock()).
+        void appendBlock(const QTextCharFormat& format);
+
+        // The characters of the document's raw text covered so far.
+        qint64 length() const { return m_length; }
+        // The whole document so far; false when a write to the device failed.
+        bool write(QIODevice& device);
+
+    private:
+        RtfCharFormat formatOf(const QTextCharFormat& format);
+
+        QFont m_base;
+        double m_basePointSize = 10.0;
+        bool m_started = false;
+        QBuffer m_bytes;
+        std::unique_ptr<RtfWriter> m_writer;
+        // The formats met so far and their RTF attributes; a log has a handful.
+        std::vector<std::pair<QTextCharFormat, RtfCharFormat>> m_formats;
+        RtfCharFormat m_blockFormat; // of the separator that opened the present block
+        bool m_blockEmpty = true;
+        qint64 m_length = 0;
+    };
+
     // Writes the whole document to fileName (used as given; a relative name resolves
     // against the working directory), creating or replacing the file. Each block is a
     // paragraph, except an empty last block (the empty line behind the last line end);
@@ -58,6 +107,8 @@ public:
     // The same, with the document's formats taken from runs kept in step with it
     // (where their length is not the document's, the document's own are read).
     static void save(const QTextDocument& document, const FormatRuns& runs, const QString& fileName);
+    // The same, with the RTF kept in step with the document.
+    static void save(Body& body, const QString& fileName);
 
     // The RTF of the document into any device; false when a write to it failed.
     static bool write(const QTextDocument& document, QIODevice& device);

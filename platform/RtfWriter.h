@@ -62,6 +62,9 @@ public:
     // Returns false when any write to the device failed.
     bool end();
 
+    // Hands what the buffer holds to the device.
+    void flush();
+
     bool failed() const { return m_failed; }
     QString errorString() const { return m_errorString; }
     RtfCharFormat baseFormat() const { return m_base; }
@@ -83,7 +86,6 @@ private:
         if (m_pos + n > BufferSize)
             flush();
     }
-    void flush();
 
     QIODevice& m_device;
     std::unique_ptr<char[]> m_buffer;

@@ -1,6 +1,7 @@
 // Saving a long log: 100,000 message entries (two lines each, bold at 12 points, as
 // after start-up) saved through the main window's handler, paired in every round with
-// writing the same number of bytes to a file with plain write() calls.
+// writing the same number of bytes to a file with plain write() calls. Every round
+// checks that the file holds exactly the RTF of the document.
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
 #include "platform/LogView.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
     const QString file = dir.filePath(QStringLiteral("bench.rtf"));
     const QByteArray plainFile = QFile::encodeName(dir.filePath(QStringLiteral("plain.bin")));
 
-    std::vector<double> save, generate, rawText, generic, plain, plainSync;
+    std::vector<double> save, generate, madeAtSave, generic, plain, plainSync;
     qint64 size = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
@@ -95,34 +96,44 @@ int main(int argc, char** argv)
         plain.push_back(plainWrite(plainFile, size, false));
         plainSync.push_back(plainWrite(plainFile, size, true));
 
-        // The RTF into memory as the save makes it: the text in one piece, the formats
-        // from the runs the view keeps.
+        // The RTF that the view kept along, handed to memory: what is left of making
+        // the file's content at a save.
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         buffer.buffer().reserve(int(size));
+        platform::RtfFile::Body* body = form.memo->rtfBody();
+        if (!body)
+            return 1;
+        t.restart();
+        body->write(buffer);
+        generate.push_back(double(t.nsecsElapsed()) / 1e6);
+
+        // Without it: the text read in one piece, the formats from the runs the view
+        // keeps, escaped at the save.
+        QBuffer fromRuns;
+        fromRuns.open(QIODevice::WriteOnly);
+        fromRuns.buffer().reserve(int(size));
         const platform::RtfFile::FormatRuns* runs = form.memo->formatRuns();
         if (!runs)
             return 1;
         t.restart();
-        platform::RtfFile::write(*form.memo->document(), *runs, buffer);
-        generate.push_back(double(t.nsecsElapsed()) / 1e6);
+        platform::RtfFile::write(*form.memo->document(), *runs, fromRuns);
+        madeAtSave.push_back(double(t.nsecsElapsed()) / 1e6);
 
-        // What reading the text alone costs.
-        t.restart();
-        const qsizetype chars = form.memo->document()->toRawText().size();
-        rawText.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (chars < 0)
-            return 1;
-
-        // The same RTF from the document alone, its formats read block by block.
+        // The same RTF from the document alone, its formats read block by block: the
+        // file must hold exactly these bytes.
         QBuffer other;
         other.open(QIODevice::WriteOnly);
         other.buffer().reserve(int(size));
         t.restart();
         platform::RtfFile::write(*form.memo->document(), other);
         generic.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (other.data() != buffer.data())
+        QFile saved(file);
+        if (other.data() != buffer.data() || other.data() != fromRuns.data()
+            || !saved.open(QIODevice::ReadOnly) || saved.readAll() != other.data()) {
+            out << "the saved RTF is not the document's\n";
             return 1;
+        }
     }
 
     const double s = median(save);
@@ -131,10 +142,10 @@ int main(int argc, char** argv)
     out << "file size: " << size << " bytes (" << QString::number(size / 1e6, 'f', 1) << " MB)\n";
     out << "speichClick (RTF, file beside, fsync, rename): median " << QString::number(s, 'f', 1) << " ms of "
         << kRounds << "\n";
-    out << "  of it the RTF into memory: median " << QString::number(median(generate), 'f', 1) << " ms\n";
-    out << "  of that, reading the text (toRawText): median " << QString::number(median(rawText), 'f', 1)
-        << " ms\n";
-    out << "the RTF into memory reading the formats from the document block by block: median "
+    out << "  of it the RTF kept along by the view, into memory: median "
+        << QString::number(median(generate), 'f', 1) << " ms\n";
+    out << "the RTF made at the save instead, into memory: from the text in one piece and the runs: median "
+        << QString::number(median(madeAtSave), 'f', 1) << " ms; reading the document block by block: median "
         << QString::number(median(generic), 'f', 1) << " ms\n";
     out << "plain write() of the same bytes: median " << QString::number(p, 'f', 1) << " ms\n";
     out << "plain write() + fsync: median " << QString::number(ps, 'f', 1) << " ms\n";

@@ -1,9 +1,10 @@
-// The log view keeps its text's formats as runs while it appends, and a save writes
-// from them: those runs must give the very bytes that reading the document block by
-// block gives, whatever the appends did (partial appends at the capacity, blank
-// entries, attributes changed between and within lines, characters that start a
-// block in the document). A change made to the document by anything else puts the
-// runs out of step, and a save then reads the document.
+// The log view keeps its text's formats as runs, and the RTF of its text itself, while
+// it appends, and a save writes from them: both must give the very bytes that reading
+// the document block by block gives, whatever the appends did (partial appends at the
+// capacity, blank entries, attributes changed between and within lines, characters
+// that start a block in the document). A change made to the document by anything else
+// puts them out of step, and a save then reads the document; so does a change of the
+// view's font for the RTF kept along.
 #include "platform/Error.h"
 #include "platform/LogView.h"
 #include "platform/RtfFile.h"
@@ -36,6 +37,18 @@ QByteArray fromRuns(const QTextDocument& doc, const RtfFile::FormatRuns& runs)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     if (!RtfFile::write(doc, runs, buffer))
+        return "<write failed>";
+    return buffer.data();
+}
+
+QByteArray fromBody(LogView& view)
+{
+    RtfFile::Body* body = view.rtfBody();
+    if (!body)
+        return "<no body>";
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!body->write(buffer))
         return "<write failed>";
     return buffer.data();
 }
@@ -99,6 +112,7 @@ private Q_SLOTS:
     void appends_runsGiveTheDocumentsBytes();
     void longLog_attributesChangingEveryLine_sameBytes();
     void viewFontChanged_afterAppends_sameBytes();
+    void fontSetBeforeTheFirstAppend_keptRtfHolds();
     void foreignChange_runsOutOfStep_saveReadsDocument_data();
     void foreignChange_runsOutOfStep_saveReadsDocument();
     void runsOfAnotherLength_documentIsRead();
@@ -158,7 +172,11 @@ void TestRtfRuns::appends_runsGiveTheDocumentsBytes()
     const RtfFile::FormatRuns* runs = view->formatRuns();
     QVERIFY2(runs, "the appends alone put the runs out of step");
     QCOMPARE(runs->length(), qint64(view->document()->characterCount() - 1));
-    QCOMPARE(fromRuns(*view->document(), *runs), readingTheDocument(*view));
+    const QByteArray expected = readingTheDocument(*view);
+    QCOMPARE(fromRuns(*view->document(), *runs), expected);
+    QCOMPARE(fromBody(*view), expected);
+    // Writing it out leaves it as it was: a second save gives the same bytes.
+    QCOMPARE(fromBody(*view), expected);
 }
 
 void TestRtfRuns::longLog_attributesChangingEveryLine_sameBytes()
@@ -178,6 +196,7 @@ void TestRtfRuns::longLog_attributesChangingEveryLine_sameBytes()
     const QByteArray expected = readingTheDocument(*view);
     QVERIFY(expected.size() > 100000);
     QVERIFY(fromRuns(*view->document(), *view->formatRuns()) == expected);
+    QVERIFY(fromBody(*view) == expected);
 }
 
 void TestRtfRuns::viewFontChanged_afterAppends_sameBytes()
@@ -190,6 +209,36 @@ void TestRtfRuns::viewFontChanged_afterAppends_sameBytes()
     const QByteArray expected = readingTheDocument(*view);
     QVERIFY(expected.contains("\\fs28"));
     QCOMPARE(fromRuns(*view->document(), *view->formatRuns()), expected);
+    QVERIFY(!view->rtfBody());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("log.rtf"));
+    view->saveToFile(file);
+    QCOMPARE(readAll(file), expected);
+
+    // Back at the font the text came in, the RTF kept along holds again, for the
+    // appends made meanwhile too.
+    play(*view, {QStringLiteral("+danach")});
+    view->setFont(QFont(QStringLiteral("Courier New"), 10));
+    QVERIFY(view->rtfBody());
+    QCOMPARE(fromBody(*view), readingTheDocument(*view));
+}
+
+void TestRtfRuns::fontSetBeforeTheFirstAppend_keptRtfHolds()
+{
+    // The window sets the view's font after making it, before anything is logged.
+    LogView view;
+    view.setFont(QFont(QStringLiteral("Courier New"), 10));
+    play(view, {QStringLiteral("+eins")});
+    view.setFont(QFont(QStringLiteral("Courier New"), 12));
+    QVERIFY(!view.rtfBody());
+    LogView other;
+    play(other, {});
+    other.setFont(QFont(QStringLiteral("Courier New"), 12));
+    play(other, {QStringLiteral("+eins")});
+    QVERIFY(other.rtfBody());
+    QCOMPARE(fromBody(other), readingTheDocument(other));
+    QVERIFY(fromBody(other).contains("\\fs24"));
 }
 
 void TestRtfRuns::foreignChange_runsOutOfStep_saveReadsDocument_data()
@@ -223,6 +272,7 @@ void TestRtfRuns::foreignChange_runsOutOfStep_saveReadsDocument()
         view->clear();
     }
     QVERIFY(!view->formatRuns());
+    QVERIFY(!view->rtfBody());
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -249,7 +299,7 @@ void TestRtfRuns::saveToFile_writesTheseBytes()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("log.rtf"));
     view->saveToFile(file);
-    QVERIFY(view->formatRuns());
+    QVERIFY(view->rtfBody());
     QCOMPARE(readAll(file), readingTheDocument(*view));
 }
 
