@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QWidget>
+#include <qpa/qplatformfontdatabase.h>
 
 namespace platform {
 
@@ -25,6 +27,33 @@ int& preparePlatform(int& argc)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     return argc;
+}
+
+// The window descriptions name the fonts of the desktop they were drawn on; the
+// Liberation fonts are their metric twins.
+struct FontTwin {
+    const char* named;
+    const char* installed;
+};
+constexpr FontTwin kFontTwins[] = {{"MS Sans Serif", "Liberation Sans"}, {"Courier New", "Liberation Mono"}};
+
+// The names become further names of the installed families. A substitution would do
+// too, but Qt first looks for the name itself and, not finding it, asks fontconfig for
+// a sorted list of fallback families, for each font and again for the substitute:
+// about a millisecond a time at every start. Where a family is missing, or the font
+// database is read anew, the substitution stands in.
+void registerFontTwins()
+{
+    const QStringList families = QFontDatabase::families();
+    for (const FontTwin& twin : kFontTwins) {
+        const QString named = QString::fromLatin1(twin.named);
+        const QString installed = QString::fromLatin1(twin.installed);
+        QFont::insertSubstitution(named, installed);
+        if (families.contains(installed) && !families.contains(named)) {
+            QPlatformFontDatabase::registerAliasToFontFamily(installed, named);
+            QFont::removeSubstitutions(named);
+        }
+    }
 }
 
 } // namespace
@@ -40,10 +69,13 @@ Application::Application(int& argc, char** argv) : QApplication(preparePlatform(
     if (m_qtTranslator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(m_qtTranslator);
 
-    // The window descriptions name the fonts of the desktop they were drawn on;
-    // the Liberation fonts are their metric twins.
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
+    // Every window of the program shows text: the font database is read now.
+    registerFontTwins();
+    connect(this, &QGuiApplication::fontDatabaseChanged, this, [] {
+        // A database read anew has lost the further names.
+        for (const FontTwin& twin : kFontTwins)
+            QFont::insertSubstitution(QString::fromLatin1(twin.named), QString::fromLatin1(twin.installed));
+    });
 
     // The application takes the style over; one instance serves for its palette too.
     auto* style = new ClassicStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -100,8 +100,12 @@ protected:
 
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
 {
-    setEditable(true);
-    setLineEdit(new LimitedLineEdit(this));
+    // Giving the box its edit makes it editable. setEditable() would first make a plain
+    // edit and the list's popup, each to be thrown away or made later anyway: at start-up
+    // that is a good part of what the two boxes of the main window cost.
+    auto* edit = new LimitedLineEdit(this);
+    edit->setPalette(palette());
+    setLineEdit(edit);
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
     setCurrentIndex(-1);

@@ -7,26 +7,38 @@
 //   bench_startup --child bare       one start of a bare window
 //   bench_startup --child caption    one start of a bare window with one line of
 //                                    text (it pays the start of the font system)
+//   bench_startup --child plain      one start of a plain window of about 70 ordinary
+//                                    widgets in Qt's own look and fonts
 //
 // A child prints one line once its window has been painted completely and ends.
 //
-// "Shown the same way": every kind starts through the program's application object
-// (translations of Qt's texts, font substitutions, style and palette), because any
-// window of this program pays that; what differs is the window alone. Without text that
-// set-up costs next to nothing (measured: within 0.2 ms of a plain QApplication), so
-// the figures hardly depend on this choice. The first paint pass covers the whole
-// window (it comes from the window's first expose), and the main window's log and
-// status bar already hold their first lines when it runs.
+// The bare, caption and plain windows are Qt's own: a QApplication and the widgets, no
+// more. The program path is the program's own start: its application object (Qt's texts
+// in German, the fonts, the style), both windows, the first-show work. Each window is
+// shown the same way and timed until its first paint pass is over (it comes from the
+// window's first expose); the main window's log and status bar already hold their first
+// lines then.
+//
+// The children run on Qt's offscreen platform. With FUNK_BENCH_PLATFORM=xcb they run on
+// the X display in DISPLAY instead (a private Xvfb, say), where the program runs for real.
 
 #include "info/Unit2.h"
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -42,7 +54,7 @@ namespace {
 // pass that it belongs to is over, then ends the event loop.
 class FirstPaint final : public QObject {
 public:
-    explicit FirstPaint(QWidget* window) : m_window(window) {}
+    explicit FirstPaint(QWidget* window) : m_window(window) { }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -82,9 +94,47 @@ int runProgram(int argc, char** argv)
     return code;
 }
 
+// A plain window of about 70 ordinary widgets in Qt's own look and fonts.
+int runPlain(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(752, 455);
+    int n = 0;
+    auto place = [&](QWidget* w) {
+        w->setGeometry(8 + (n % 5) * 148, 8 + (n / 5) * 30, 140, 24);
+        ++n;
+    };
+    for (int i = 0; i < 20; ++i)
+        place(new QLabel(QStringLiteral("Beschriftung %1").arg(i), &window));
+    for (int i = 0; i < 15; ++i)
+        place(new QLineEdit(QStringLiteral("Text %1").arg(i), &window));
+    for (int i = 0; i < 15; ++i)
+        place(new QPushButton(QStringLiteral("Knopf %1").arg(i), &window));
+    for (int i = 0; i < 6; ++i) {
+        auto* c = new QComboBox(&window);
+        c->setEditable(true);
+        c->addItems({QStringLiteral("LF 16"), QStringLiteral("RTW 1")});
+        place(c);
+    }
+    for (int i = 0; i < 6; ++i)
+        place(new QCheckBox(QStringLiteral("Auswahl %1").arg(i), &window));
+    for (int i = 0; i < 4; ++i)
+        place(new QGroupBox(QStringLiteral("Gruppe %1").arg(i), &window));
+    auto* list = new QListWidget(&window);
+    list->addItems({QStringLiteral("LF 16"), QStringLiteral("RTW 1")});
+    place(list);
+    auto* edit = new QPlainTextEdit(QStringLiteral("Eröffnung 17.12.2024 14:30:09"), &window);
+    place(edit);
+    FirstPaint probe(&window);
+    app.installEventFilter(&probe);
+    window.show();
+    return app.exec();
+}
+
 int runBare(int argc, char** argv, bool withCaption)
 {
-    platform::Application app(argc, argv);
+    QApplication app(argc, argv);
     QWidget window;
     window.resize(752, 455);
     if (withCaption)
@@ -93,6 +143,11 @@ int runBare(int argc, char** argv, bool withCaption)
     app.installEventFilter(&probe);
     window.show();
     return app.exec();
+}
+
+bool onX()
+{
+    return qEnvironmentVariable("FUNK_BENCH_PLATFORM") == QLatin1String("xcb");
 }
 
 double median(std::vector<double> v)
@@ -107,8 +162,12 @@ double timeChild(const QString& self, const QString& kind, const QString& workDi
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_QPA_OFFSCREEN_NO_GLX"), QStringLiteral("1"));
+    if (onX()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_OFFSCREEN_NO_GLX"), QStringLiteral("1"));
+    }
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(workDir);
     child.setProcessChannelMode(QProcess::SeparateChannels);
@@ -137,6 +196,8 @@ int main(int argc, char* argv[])
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
         if (std::strcmp(argv[2], "program") == 0)
             return runProgram(argc, argv);
+        if (std::strcmp(argv[2], "plain") == 0)
+            return runPlain(argc, argv);
         return runBare(argc, argv, std::strcmp(argv[2], "caption") == 0);
     }
 
@@ -153,13 +214,15 @@ int main(int argc, char* argv[])
         roster.write("LF 16\r\nTLF 3000\r\nRTW 1\r\nELW\r\nDLK 23\r\nMTW\r\n");
     }
 
-    const QStringList kinds = {QStringLiteral("bare"), QStringLiteral("caption"), QStringLiteral("program")};
+    // The program last: the ratios are taken against the others.
+    const QStringList kinds = {QStringLiteral("bare"), QStringLiteral("caption"), QStringLiteral("plain"),
+        QStringLiteral("program")};
+    const int program = int(kinds.size()) - 1;
     // One start of each first, not counted: it brings the libraries and fonts into the cache.
     for (const QString& kind : kinds)
         timeChild(self, kind, work.path());
 
-    std::vector<std::vector<double>> times(kinds.size());
-    std::vector<double> ratios, captionRatios;
+    std::vector<std::vector<double>> times(kinds.size()), ratios(kinds.size());
     for (int i = 0; i < rounds; ++i) {
         // Rotate which kind goes first, so that none always finds a warmer machine.
         std::vector<double> t(kinds.size());
@@ -167,27 +230,33 @@ int main(int argc, char* argv[])
             const int kind = (i + k) % kinds.size();
             t[kind] = timeChild(self, kinds[kind], work.path());
             if (t[kind] <= 0) {
-                std::fprintf(stderr, "a child (%s) did not report its first paint\n", qPrintable(kinds[kind]));
+                std::fprintf(
+                    stderr, "a child (%s) did not report its first paint\n", qPrintable(kinds[kind]));
                 return 1;
             }
         }
-        for (size_t k = 0; k < t.size(); ++k)
+        for (size_t k = 0; k < t.size(); ++k) {
             times[k].push_back(t[k]);
-        ratios.push_back(t[2] / t[0]);
-        captionRatios.push_back(t[2] / t[1]);
+            ratios[k].push_back(t[size_t(program)] / t[k]);
+        }
     }
 
     auto line = [](const char* what, const std::vector<double>& v) {
-        std::printf("  %-28s median %6.1f ms (min %.1f, max %.1f)\n", what, median(v),
-                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+        std::printf("  %-34s median %6.1f ms (min %.1f, max %.1f)\n", what, median(v),
+            *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
     };
-    std::printf("startup: %d rounds, process start to the first complete paint (offscreen)\n", rounds);
+    auto ratio = [&](const char* what, int k, const char* goal) {
+        std::printf("  main / %-8s ratio of medians %.2f, median of paired ratios %.2f%s\n", what,
+            median(times[size_t(program)]) / median(times[size_t(k)]), median(ratios[size_t(k)]), goal);
+    };
+    std::printf("startup: %d rounds, process start to the first complete paint (%s)\n", rounds,
+        onX() ? "X display" : "offscreen");
     line("bare window", times[0]);
     line("bare window with a caption", times[1]);
-    line("main window (program path)", times[2]);
-    std::printf("  main / bare:    ratio of medians %.2f, median of paired ratios %.2f (goal: at most 2.00)\n",
-                median(times[2]) / median(times[0]), median(ratios));
-    std::printf("  main / caption: ratio of medians %.2f, median of paired ratios %.2f\n",
-                median(times[2]) / median(times[1]), median(captionRatios));
+    line("plain window of 70 widgets", times[2]);
+    line("main window (program path)", times[size_t(program)]);
+    ratio("bare:", 0, " (goal: at most 2.00)");
+    ratio("caption:", 1, "");
+    ratio("plain:", 2, "");
     return 0;
 }
