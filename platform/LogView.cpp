@@ -188,12 +188,50 @@ void LogView::addLine(const QString& line)
         throw Error(QStringLiteral("Fehler bei Einfügen von RichEdit-Zeile"));
 }
 
+void LogView::changeEvent(QEvent* event)
+{
+    // The view gets its font before its first line. Laying out the empty log in that
+    // font would load a font (and its file) that no line is shown in, since every line
+    // comes in the attributes of the appends: an empty log takes the font with its
+    // first lines instead.
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+        && document()->isEmpty()) {
+        QAbstractScrollArea::changeEvent(event);
+        m_fontPending = true;
+        return;
+    }
+    QPlainTextEdit::changeEvent(event);
+}
+
+void LogView::applyFont()
+{
+    if (!m_fontPending)
+        return;
+    m_fontPending = false;
+    document()->setDefaultFont(font());
+}
+
+QFont LogView::baseFont() const
+{
+    return m_fontPending ? font() : document()->defaultFont();
+}
+
+void LogView::paintEvent(QPaintEvent* event)
+{
+    applyFont();
+    QPlainTextEdit::paintEvent(event);
+}
+
 void LogView::flush()
 {
     m_flushTimer.stop();
-    if (!m_editOpen)
+    if (!m_editOpen) {
+        applyFont();
         return;
+    }
     m_editOpen = false;
+    // Before the appends are laid out, while the document holds their text.
+    applyFont();
     // The document tells of the turn's appends only now.
     m_ownChange = true;
     m_cursor.endEditBlock();
@@ -231,12 +269,13 @@ void LogView::startBodyIfEmpty()
 {
     // The RTF kept along holds for the view's font as it was when the text came; an
     // empty log starts it with the font the view has now.
-    if (m_runsInStep && m_length == 0 && !m_body.isFor(document()->defaultFont()))
-        m_body.reset(document()->defaultFont(), document()->begin().charFormat());
+    if (m_runsInStep && m_length == 0 && !m_body.isFor(baseFont()))
+        m_body.reset(baseFont(), document()->begin().charFormat());
 }
 
 RtfFile::Body* LogView::rtfBody()
 {
+    applyFont();
     startBodyIfEmpty();
     if (!m_runsInStep || !m_body.isFor(document()->defaultFont())
         || m_body.length() != document()->characterCount() - 1)

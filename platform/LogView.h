@@ -74,11 +74,15 @@ signals:
     void changed();
 
 protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     void beginTurn();
+    void applyFont();
+    QFont baseFont() const;
     void startBodyIfEmpty();
     void insertText(const QString& text);
     void insertBreak();
@@ -100,6 +104,7 @@ private:
     bool m_editOpen = false;
     bool m_followEnd = false;
     bool m_moveCaret = false;
+    bool m_fontPending = false; // the document has yet to take the view's font
     QTimer m_flushTimer;
 };
 

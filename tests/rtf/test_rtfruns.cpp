@@ -113,6 +113,8 @@ private Q_SLOTS:
     void longLog_attributesChangingEveryLine_sameBytes();
     void viewFontChanged_afterAppends_sameBytes();
     void fontSetBeforeTheFirstAppend_keptRtfHolds();
+    void fontOfAnEmptyView_reachesTheDocument_data();
+    void fontOfAnEmptyView_reachesTheDocument();
     void foreignChange_runsOutOfStep_saveReadsDocument_data();
     void foreignChange_runsOutOfStep_saveReadsDocument();
     void runsOfAnotherLength_documentIsRead();
@@ -239,6 +241,44 @@ void TestRtfRuns::fontSetBeforeTheFirstAppend_keptRtfHolds()
     QVERIFY(other.rtfBody());
     QCOMPARE(fromBody(other), readingTheDocument(other));
     QVERIFY(fromBody(other).contains("\\fs24"));
+}
+
+void TestRtfRuns::fontOfAnEmptyView_reachesTheDocument_data()
+{
+    // An empty view takes its font into the document only when something needs it.
+    QTest::addColumn<QString>("then");
+    QTest::newRow("a line appended") << QStringLiteral("append");
+    QTest::newRow("the empty log saved") << QStringLiteral("save");
+    QTest::newRow("the empty view shown") << QStringLiteral("show");
+}
+
+void TestRtfRuns::fontOfAnEmptyView_reachesTheDocument()
+{
+    QFETCH(QString, then);
+    LogView view;
+    view.resize(300, 200);
+    const QFont font(QStringLiteral("Courier New"), 14);
+    view.setFont(font);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("log.rtf"));
+    if (then == QLatin1String("append")) {
+        play(view, {QStringLiteral("+eins")});
+    } else if (then == QLatin1String("save")) {
+        view.saveToFile(file);
+        QVERIFY(readAll(file).contains("Courier New;}}\n\\pard\\plain\\f0\\fs28 "));
+    } else {
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.document()->defaultFont(), font);
+    }
+    QCOMPARE(view.document()->defaultFont(), font);
+    if (then == QLatin1String("append")) {
+        // Once the log holds text, a change reaches the document at once.
+        const QFont other(QStringLiteral("Courier New"), 9);
+        view.setFont(other);
+        QCOMPARE(view.document()->defaultFont(), other);
+    }
 }
 
 void TestRtfRuns::foreignChange_runsOutOfStep_saveReadsDocument_data()
