@@ -37,6 +37,12 @@ struct FontTwin {
 };
 constexpr FontTwin kFontTwins[] = {{"MS Sans Serif", "Liberation Sans"}, {"Courier New", "Liberation Mono"}};
 
+void substituteFontTwins()
+{
+    for (const FontTwin& twin : kFontTwins)
+        QFont::insertSubstitution(QString::fromLatin1(twin.named), QString::fromLatin1(twin.installed));
+}
+
 // The names become further names of the installed families. A substitution would do
 // too, but Qt first looks for the name itself and, not finding it, asks fontconfig for
 // a sorted list of fallback families, for each font and again for the substitute:
@@ -44,11 +50,11 @@ constexpr FontTwin kFontTwins[] = {{"MS Sans Serif", "Liberation Sans"}, {"Couri
 // database is read anew, the substitution stands in.
 void registerFontTwins()
 {
+    substituteFontTwins();
     const QStringList families = QFontDatabase::families();
     for (const FontTwin& twin : kFontTwins) {
         const QString named = QString::fromLatin1(twin.named);
         const QString installed = QString::fromLatin1(twin.installed);
-        QFont::insertSubstitution(named, installed);
         if (families.contains(installed) && !families.contains(named)) {
             QPlatformFontDatabase::registerAliasToFontFamily(installed, named);
             QFont::removeSubstitutions(named);
@@ -71,11 +77,8 @@ Application::Application(int& argc, char** argv) : QApplication(preparePlatform(
 
     // Every window of the program shows text: the font database is read now.
     registerFontTwins();
-    connect(this, &QGuiApplication::fontDatabaseChanged, this, [] {
-        // A database read anew has lost the further names.
-        for (const FontTwin& twin : kFontTwins)
-            QFont::insertSubstitution(QString::fromLatin1(twin.named), QString::fromLatin1(twin.installed));
-    });
+    // A database read anew has lost the further names.
+    connect(this, &QGuiApplication::fontDatabaseChanged, this, &substituteFontTwins);
 
     // The application takes the style over; one instance serves for its palette too.
     auto* style = new ClassicStyle(QStyleFactory::create(QStringLiteral("Fusion")));
