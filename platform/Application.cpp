@@ -6,7 +6,6 @@
 
 #include <QCloseEvent>
 #include <QFont>
-#include <QFontDatabase>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -14,7 +13,6 @@
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QWidget>
-#include <qpa/qplatformfontdatabase.h>
 
 namespace platform {
 
@@ -43,25 +41,6 @@ void substituteFontTwins()
         QFont::insertSubstitution(QString::fromLatin1(twin.named), QString::fromLatin1(twin.installed));
 }
 
-// The names become further names of the installed families. A substitution would do
-// too, but Qt first looks for the name itself and, not finding it, asks fontconfig for
-// a sorted list of fallback families, for each font and again for the substitute:
-// about a millisecond a time at every start. Where a family is missing, or the font
-// database is read anew, the substitution stands in.
-void registerFontTwins()
-{
-    substituteFontTwins();
-    const QStringList families = QFontDatabase::families();
-    for (const FontTwin& twin : kFontTwins) {
-        const QString named = QString::fromLatin1(twin.named);
-        const QString installed = QString::fromLatin1(twin.installed);
-        if (families.contains(installed) && !families.contains(named)) {
-            QPlatformFontDatabase::registerAliasToFontFamily(installed, named);
-            QFont::removeSubstitutions(named);
-        }
-    }
-}
-
 } // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(preparePlatform(argc), argv)
@@ -75,10 +54,7 @@ Application::Application(int& argc, char** argv) : QApplication(preparePlatform(
     if (m_qtTranslator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(m_qtTranslator);
 
-    // Every window of the program shows text: the font database is read now.
-    registerFontTwins();
-    // A database read anew has lost the further names.
-    connect(this, &QGuiApplication::fontDatabaseChanged, this, &substituteFontTwins);
+    substituteFontTwins();
 
     // The application takes the style over; one instance serves for its palette too.
     auto* style = new ClassicStyle(QStyleFactory::create(QStringLiteral("Fusion")));

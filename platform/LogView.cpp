@@ -27,12 +27,12 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent), m_cursor(document())
     setAcceptDrops(false);
     document()->setUndoRedoEnabled(false);
 
-    // The runs follow the appends; any other change of the text or its formats (none
-    // is meant to happen) puts them out of step for good.
-    m_runFormat = m_runs.formatIndex(m_format);
-    connect(document(), &QTextDocument::contentsChange, this, [this] {
-        if (!m_ownChange)
-            m_runsInStep = false;
+    // The view lays out a long entry bit by bit as it is painted, so the end can move
+    // away from a view that was put at it: one that stays where it was put follows.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_endValue >= 0 && bar->value() == m_endValue && maximum != m_endValue)
+            scrollToEnd();
     });
 
     m_flushTimer.setSingleShot(true);
@@ -47,7 +47,6 @@ void LogView::setInsertionStyle(FontStyles styles)
     m_format.setFontItalic(styles & Italic);
     m_format.setFontUnderline(styles & Underline);
     m_format.setFontStrikeOut(styles & StrikeOut);
-    m_runFormat = m_runs.formatIndex(m_format);
 }
 
 LogView::FontStyles LogView::insertionStyle() const
@@ -59,7 +58,6 @@ void LogView::setInsertionSize(int points)
 {
     m_size = points;
     m_format.setFontPointSize(points);
-    m_runFormat = m_runs.formatIndex(m_format);
 }
 
 int LogView::insertionSize() const
@@ -90,11 +88,10 @@ void LogView::beginTurn()
 {
     if (m_editOpen)
         return;
-    // Whoever watched the end of the log keeps watching it; whoever scrolled up
-    // to read is not pulled down.
+    // Whoever watched the end of the log keeps watching it; whoever scrolled up to read
+    // is not pulled down.
     const QScrollBar* bar = verticalScrollBar();
-    m_followEnd = bar->value() >= bar->maximum();
-    startBodyIfEmpty();
+    m_followEnd = bar->value() >= bar->maximum() || bar->value() == m_endValue;
     m_cursor.beginEditBlock();
     m_editOpen = true;
     m_flushTimer.start();
@@ -108,14 +105,11 @@ void LogView::insertText(const QString& text)
     const int feeds = int(text.count(u'\n'));
     if (feeds == 0) {
         m_cursor.insertText(text, m_format);
-        m_body.appendText(text, m_format);
     } else {
         QString shown = text;
         shown.replace(u'\n', QChar::LineSeparator);
         m_cursor.insertText(shown, m_format);
-        m_body.appendText(shown, m_format);
     }
-    m_runs.append(text.size(), m_runFormat);
     m_breaks += feeds;
     m_endsWithBreak = text.back() == u'\n';
 }
@@ -124,8 +118,12 @@ void LogView::insertBreak()
 {
     // The new block's attributes are those of the separator that opens it.
     m_cursor.insertBlock(QTextBlockFormat(), m_format);
-    m_body.appendBlock(m_format);
-    m_runs.append(1, m_runFormat);
+}
+
+void LogView::hand(const QString& text, bool paragraphEnd)
+{
+    if (m_sink)
+        m_sink->appended(Piece{text, paragraphEnd, m_styles, m_size});
 }
 
 qint64 LogView::insertPiece(const QString& piece, qint64 room)
@@ -137,12 +135,15 @@ qint64 LogView::insertPiece(const QString& piece, qint64 room)
         insertBreak();
         ++m_breaks;
         m_endsWithBreak = true;
+        hand(QString(), true);
         return 2;
     }
     const qint64 take = qMin<qint64>(room, piece.size());
     if (take <= 0)
         return 0;
-    insertText(piece.left(int(take)));
+    const QString taken = piece.left(int(take));
+    insertText(taken);
+    hand(taken, false);
     return take;
 }
 
@@ -169,6 +170,7 @@ void LogView::addLine(const QString& line)
         ++m_breaks;
         m_endsWithBreak = true;
         m_length += wanted;
+        hand(line, true);
         emit changed();
         return;
     }
@@ -188,68 +190,32 @@ void LogView::addLine(const QString& line)
         throw Error(QStringLiteral("Fehler bei Einfügen von RichEdit-Zeile"));
 }
 
-void LogView::changeEvent(QEvent* event)
-{
-    // The view gets its font before its first line. Laying out the empty log in that
-    // font would load a font (and its file) that no line is shown in, since every line
-    // comes in the attributes of the appends: an empty log takes the font with its
-    // first lines instead.
-    if ((event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
-        && document()->isEmpty()) {
-        QAbstractScrollArea::changeEvent(event);
-        m_fontPending = true;
-        return;
-    }
-    QPlainTextEdit::changeEvent(event);
-}
-
-void LogView::applyFont()
-{
-    if (!m_fontPending)
-        return;
-    m_fontPending = false;
-    document()->setDefaultFont(font());
-}
-
-QFont LogView::baseFont() const
-{
-    return m_fontPending ? font() : document()->defaultFont();
-}
-
-void LogView::paintEvent(QPaintEvent* event)
-{
-    applyFont();
-    QPlainTextEdit::paintEvent(event);
-}
-
 void LogView::flush()
 {
     m_flushTimer.stop();
-    if (!m_editOpen) {
-        applyFont();
+    if (!m_editOpen)
         return;
-    }
     m_editOpen = false;
-    // Before the appends are laid out, while the document holds their text.
-    applyFont();
-    // The document tells of the turn's appends only now.
-    m_ownChange = true;
+    // The document tells of the turn's appends, and lays them out, only now.
     m_cursor.endEditBlock();
-    m_ownChange = false;
     if (m_moveCaret) {
         // The caret goes to the end with an empty selection, without scrolling there.
         m_moveCaret = false;
-        QScrollBar* bar = verticalScrollBar();
-        const int keep = bar->value();
+        const int keep = verticalScrollBar()->value();
         QTextCursor end(document());
         end.movePosition(QTextCursor::End);
         setTextCursor(end);
-        bar->setValue(keep);
+        verticalScrollBar()->setValue(keep);
     }
-    if (m_followEnd) {
-        QScrollBar* bar = verticalScrollBar();
-        bar->setValue(bar->maximum());
-    }
+    if (m_followEnd)
+        scrollToEnd();
+}
+
+void LogView::scrollToEnd()
+{
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+    m_endValue = bar->value();
 }
 
 QString LogView::logText() const
@@ -265,33 +231,42 @@ QString LogView::logText() const
     return result;
 }
 
-void LogView::startBodyIfEmpty()
+void LogView::replay(const std::vector<Piece>& pieces)
 {
-    // The RTF kept along holds for the view's font as it was when the text came; an
-    // empty log starts it with the font the view has now.
-    if (m_runsInStep && m_length == 0 && !m_body.isFor(baseFont()))
-        m_body.reset(baseFont(), document()->begin().charFormat());
-}
-
-RtfFile::Body* LogView::rtfBody()
-{
-    applyFont();
-    startBodyIfEmpty();
-    if (!m_runsInStep || !m_body.isFor(document()->defaultFont())
-        || m_body.length() != document()->characterCount() - 1)
-        return nullptr;
-    return &m_body;
+    if (pieces.empty())
+        return;
+    beginTurn();
+    if (!m_cursor.atEnd())
+        m_cursor.movePosition(QTextCursor::End);
+    m_moveCaret = true;
+    for (const Piece& piece : pieces) {
+        if (piece.styles != m_styles)
+            setInsertionStyle(piece.styles);
+        if (piece.size != m_size) {
+            m_size = piece.size;
+            if (piece.size > 0)
+                m_format.setFontPointSize(piece.size);
+            else
+                m_format.clearProperty(QTextFormat::FontPointSize);
+        }
+        if (!piece.text.isEmpty()) {
+            insertText(piece.text);
+            m_length += piece.text.size();
+        }
+        if (piece.paragraphEnd) {
+            insertBreak();
+            ++m_breaks;
+            m_endsWithBreak = true;
+            m_length += 2;
+        }
+    }
+    emit changed();
 }
 
 void LogView::saveToFile(const QString& fileName)
 {
     flush();
-    if (const auto body = rtfBody())
-        RtfFile::save(*body, fileName);
-    else if (m_runsInStep)
-        RtfFile::save(*document(), m_runs, fileName);
-    else
-        RtfFile::save(*document(), fileName);
+    RtfFile::save(*document(), fileName);
 }
 
 void LogView::print(const QString& title)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/RtfFile.h"
-
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <vector>
 
 namespace platform {
 
@@ -17,10 +17,10 @@ namespace platform {
 //
 // What the view must answer fast is kept as it goes: the line count and the
 // length in characters (CR and LF counting one each), so that an append costs the
-// length of the line, never the length of the log. So are the character formats
-// of the text, as runs of lengths (for a save, which would otherwise read them
-// back out of the document block by block). Appends made in one turn of the event
-// loop are laid out together once the turn ends.
+// length of the line, never the length of the log. It keeps no second copy of its
+// text: what enters the document leaves the view once more through one stream, the
+// sink, which the journal reads. Appends made in one turn of the event loop are laid
+// out together once the turn ends.
 class LogView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -28,6 +28,28 @@ public:
     Q_DECLARE_FLAGS(FontStyles, FontStyle)
 
     static constexpr qint64 DefaultCapacity = 64LL * 1024 * 1024;
+
+    // One piece of text as it entered the document at the end of the log: its
+    // characters (the line feed inside a line as LF), then the end of its paragraph
+    // (the CR LF of the log's text) when paragraphEnd is set, all in the insertion
+    // attributes of that moment (size 0: the base size). Replaying the pieces in
+    // order gives the same document again.
+    struct Piece {
+        QString text;
+        bool paragraphEnd = false;
+        FontStyles styles;
+        int size = 0;
+    };
+
+    // Whoever must see every piece that enters the document, in order.
+    class Sink {
+    public:
+        virtual void appended(const Piece& piece) = 0;
+
+    protected:
+        ~Sink() = default;
+    };
+    void setSink(Sink* sink) { m_sink = sink; }
 
     explicit LogView(QWidget* parent = nullptr);
 
@@ -54,16 +76,13 @@ public:
     // Finishes the appends of this turn of the event loop (layout, caret, scrolling).
     void flush();
 
+    // Puts pieces that an earlier run appended back at the end, as they were, with no
+    // capacity test (they fitted then) and without handing them to the sink. The
+    // insertion attributes become those of the last piece.
+    void replay(const std::vector<Piece>& pieces);
+
     // Saves the whole content as RTF to the file; throws on failure.
     void saveToFile(const QString& fileName);
-    // The formats of the text as kept by the appends, or null when the document was
-    // changed by anything else (then a save reads them from the document). Up to
-    // date after flush().
-    const RtfFile::FormatRuns* formatRuns() const { return m_runsInStep ? &m_runs : nullptr; }
-    // The RTF of the whole content as kept by the appends, or null when it is not the
-    // document's (changed by anything else, or the view's font changed since the
-    // first append). Up to date after flush().
-    RtfFile::Body* rtfBody();
     // Prints the whole content on the current printer as one job.
     void print(const QString& title);
 
@@ -74,27 +93,20 @@ signals:
     void changed();
 
 protected:
-    void changeEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     void beginTurn();
-    void applyFont();
-    QFont baseFont() const;
-    void startBodyIfEmpty();
     void insertText(const QString& text);
     void insertBreak();
     qint64 insertPiece(const QString& piece, qint64 room);
+    void hand(const QString& text, bool paragraphEnd);
+    void scrollToEnd();
 
     QTextCursor m_cursor;
     QTextCharFormat m_format;
-    RtfFile::FormatRuns m_runs;
-    RtfFile::Body m_body;
-    int m_runFormat = 0; // m_format's index in m_runs
-    bool m_runsInStep = true;
-    bool m_ownChange = false;
+    Sink* m_sink = nullptr;
     FontStyles m_styles;
     int m_size = 0; // 0: the base size
     qint64 m_capacity = DefaultCapacity;
@@ -103,8 +115,8 @@ private:
     bool m_endsWithBreak = true;
     bool m_editOpen = false;
     bool m_followEnd = false;
+    int m_endValue = -1; // where the view last put the scroll bar at the end
     bool m_moveCaret = false;
-    bool m_fontPending = false; // the document has yet to take the view's font
     QTimer m_flushTimer;
 };
 

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void contextMenu_offersNothingThatChangesText();
     void inputMethod_cannotChangeText();
     void view_followsEnd_doesNotPullUserWhoScrolledUp();
+    void view_followsEnd_afterVeryLongEntries();
 };
 
 void TestLog::firstShow_logIsThreeBoldEntriesAt12Points_counter3_data()
@@ -564,6 +565,37 @@ void TestLog::view_followsEnd_doesNotPullUserWhoScrolledUp()
     FormFixture::settle();
     QVERIFY(bar->maximum() > before);
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestLog::view_followsEnd_afterVeryLongEntries()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    platform::LogView* memo = form->memo;
+    QScrollBar* bar = memo->verticalScrollBar();
+    pressActivate(form);
+
+    // An entry that wraps over hundreds of lines of the view, laid out bit by bit as it is
+    // painted; then short ones, one turn each: every time the end is in sight.
+    for (int length : {32767, 40000}) {
+        QString words;
+        while (words.size() < length)
+            words += QStringLiteral("Lage unverändert ");
+        form->text->setText(words.left(length));
+        altKey(Qt::Key_E);
+        form->text->clear();
+        FormFixture::settle();
+        for (int i = 0; i < 3; ++i) {
+            altKey(Qt::Key_E);
+            FormFixture::settle();
+            QTest::qWait(10);
+            QCOMPARE(bar->value(), bar->maximum());
+            QTextCursor end(memo->document());
+            end.movePosition(QTextCursor::End);
+            QVERIFY2(memo->viewport()->rect().contains(memo->cursorRect(end)), "the end is out of sight");
+        }
+    }
 }
 
 int main(int argc, char** argv)
