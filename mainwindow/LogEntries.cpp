@@ -22,6 +22,11 @@ QString activation(const QString& timestamp)
     return QStringLiteral("Aktivierung              ") + timestamp;
 }
 
+QString resumption(const QString& timestamp)
+{
+    return QStringLiteral("Wiederaufnahme           ") + timestamp;
+}
+
 QString location(const QString& ort)
 {
     return QStringLiteral("Einsatzort               ") + ort;

@@ -11,6 +11,8 @@ QString heading();
 QString blank();
 QString opening(const QString& timestamp);
 QString activation(const QString& timestamp);
+// Written when an operation that a run left unsaved goes on in a new run.
+QString resumption(const QString& timestamp);
 QString location(const QString& ort);
 QString keyword(const QString& st);
 QString unitAssigned(const QString& timestamp, const QString& unit);

@@ -2,6 +2,7 @@
 
 #include "info/Unit2.h"
 #include "mainwindow/LogEntries.h"
+#include "mainwindow/OperationJournal.h"
 #include "platform/Application.h"
 #include "platform/Error.h"
 #include "platform/FontDialog.h"
@@ -47,6 +48,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     fontd->setObjectName(QStringLiteral("fontd"));
     PrintDialog = new platform::PrintDialog(this);
     PrintDialog->setObjectName(QStringLiteral("PrintDialog"));
+    journal = new OperationJournal(*this);
 
     using platform::connectHandler;
     connectHandler(memo, &platform::LogView::changed, this, &TForm1::memoChange);
@@ -82,7 +84,10 @@ void TForm1::showEvent(QShowEvent* event)
             const QSize frame = frameGeometry().size();
             move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
         }
-        platform::Application::instance()->guard([this] { FormShow(this); });
+        // An operation that an earlier run left unsaved may go on instead of a new one.
+        if (!journal->start())
+            platform::Application::instance()->guard([this] { FormShow(this); });
+        journal->started();
     }
     QMainWindow::showEvent(event);
 }
@@ -213,6 +218,7 @@ void TForm1::eneuClick(QObject*)
 void TForm1::speichClick(QObject*)
 {
     memo->saveToFile(datn->text() + QStringLiteral(".rtf"));
+    journal->saved();
 }
 
 void TForm1::druckClick(QObject*)

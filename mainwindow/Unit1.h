@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+class OperationJournal;
+
 namespace platform {
 class FontDialog;
 class PrintDialog;
@@ -22,6 +24,8 @@ public:
 
     platform::FontDialog* fontd;
     platform::PrintDialog* PrintDialog;
+    // The operation's durable mirror: every entry on the disk the moment it is shown.
+    OperationJournal* journal;
 
     void FormShow(QObject* Sender);
     void memoChange(QObject* Sender);

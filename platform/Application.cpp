@@ -119,23 +119,61 @@ QString Application::errorBoxText(const QString& message)
 
 void Application::showError(const QString& message)
 {
+    endTurn(true);
     QMessageBox box(QMessageBox::Critical, m_title, errorBoxText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("errorBox"));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
+bool Application::ask(const QString& question)
+{
+    endTurn(true);
+    QMessageBox box(QMessageBox::Question, m_title, question, QMessageBox::Yes | QMessageBox::No);
+    box.setObjectName(QStringLiteral("questionBox"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
+}
+
+namespace {
+
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+    case QEvent::Shortcut:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    // A delivered event may be gone when its delivery returns.
+    const QEvent::Type type = event->type();
+    bool result = false;
     // The last net: no failure may travel through Qt's own code.
     try {
-        return QApplication::notify(receiver, event);
+        result = QApplication::notify(receiver, event);
     } catch (const Error& e) {
         showError(e.message());
     } catch (const std::exception& e) {
         showError(QString::fromLocal8Bit(e.what()));
     }
-    return false;
+    endTurn(isInput(type));
+    return result;
 }
 
 bool Application::event(QEvent* event)

@@ -40,6 +40,20 @@ public:
     void showError(const QString& message);
     static QString errorBoxText(const QString& message);
 
+    // The question box: the title as caption, a question icon, "Ja" (the default) and
+    // "Nein"; Escape and the close box answer "Nein". True for "Ja".
+    bool ask(const QString& question);
+
+    // Called at the end of every event that the application delivers (input: it came
+    // from the user), and before a modal box of the application opens: whatever a turn
+    // of the event loop did is then done with before anything paints it.
+    void setTurnEnd(std::function<void(bool input)> turnEnd) { m_turnEnd = std::move(turnEnd); }
+    void endTurn(bool input)
+    {
+        if (m_turnEnd)
+            m_turnEnd(input);
+    }
+
     bool notify(QObject* receiver, QEvent* event) override;
 
     // A PNG picture from the program's resources, read by the PNG reader alone.
@@ -55,6 +69,7 @@ private:
     QString m_title;
     QPointer<QWidget> m_mainForm;
     QTranslator* m_qtTranslator = nullptr;
+    std::function<void(bool)> m_turnEnd;
 };
 
 // Connects a Qt signal to a handler of the shape void Handler(QObject* Sender),

@@ -43,10 +43,15 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent), m_cursor(document())
 void LogView::setInsertionStyle(FontStyles styles)
 {
     m_styles = styles;
-    m_format.setFontWeight(styles & Bold ? QFont::Bold : QFont::Normal);
-    m_format.setFontItalic(styles & Italic);
-    m_format.setFontUnderline(styles & Underline);
-    m_format.setFontStrikeOut(styles & StrikeOut);
+    m_styled = true;
+    updateFormat();
+}
+
+void LogView::updateFormat()
+{
+    // Built the same way for every append and every replay, so that equal attributes
+    // give equal formats (Qt compares a format's properties in the order they were set).
+    m_format = LogPiece::format(m_styled ? int(m_styles) : LogPiece::BaseStyle, m_size);
 }
 
 LogView::FontStyles LogView::insertionStyle() const
@@ -57,7 +62,7 @@ LogView::FontStyles LogView::insertionStyle() const
 void LogView::setInsertionSize(int points)
 {
     m_size = points;
-    m_format.setFontPointSize(points);
+    updateFormat();
 }
 
 int LogView::insertionSize() const
@@ -99,31 +104,20 @@ void LogView::beginTurn()
 
 void LogView::insertText(const QString& text)
 {
-    // A lone line feed is a line break inside the paragraph. With the line feeds
-    // replaced, every character becomes one character of the document (a CR or
-    // paragraph separator in the text starts a new block there).
-    const int feeds = int(text.count(u'\n'));
-    if (feeds == 0) {
-        m_cursor.insertText(text, m_format);
-    } else {
-        QString shown = text;
-        shown.replace(u'\n', QChar::LineSeparator);
-        m_cursor.insertText(shown, m_format);
-    }
-    m_breaks += feeds;
+    LogPiece::insertText(m_cursor, text, m_format);
+    m_breaks += int(text.count(u'\n'));
     m_endsWithBreak = text.back() == u'\n';
 }
 
 void LogView::insertBreak()
 {
-    // The new block's attributes are those of the separator that opens it.
-    m_cursor.insertBlock(QTextBlockFormat(), m_format);
+    LogPiece::insertBreak(m_cursor, m_format);
 }
 
 void LogView::hand(const QString& text, bool paragraphEnd)
 {
     if (m_sink)
-        m_sink->appended(Piece{text, paragraphEnd, m_styles, m_size});
+        m_sink->appended(Piece{text, paragraphEnd, m_styled ? int(m_styles) : LogPiece::BaseStyle, m_size});
 }
 
 qint64 LogView::insertPiece(const QString& piece, qint64 room)
@@ -240,14 +234,13 @@ void LogView::replay(const std::vector<Piece>& pieces)
         m_cursor.movePosition(QTextCursor::End);
     m_moveCaret = true;
     for (const Piece& piece : pieces) {
-        if (piece.styles != m_styles)
-            setInsertionStyle(piece.styles);
-        if (piece.size != m_size) {
+        const bool styled = piece.styles != LogPiece::BaseStyle;
+        const FontStyles styles = styled ? FontStyles(piece.styles) : FontStyles();
+        if (styled != m_styled || styles != m_styles || piece.size != m_size) {
+            m_styled = styled;
+            m_styles = styles;
             m_size = piece.size;
-            if (piece.size > 0)
-                m_format.setFontPointSize(piece.size);
-            else
-                m_format.clearProperty(QTextFormat::FontPointSize);
+            updateFormat();
         }
         if (!piece.text.isEmpty()) {
             insertText(piece.text);

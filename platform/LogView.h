@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LogPiece.h"
+
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -29,17 +31,7 @@ public:
 
     static constexpr qint64 DefaultCapacity = 64LL * 1024 * 1024;
 
-    // One piece of text as it entered the document at the end of the log: its
-    // characters (the line feed inside a line as LF), then the end of its paragraph
-    // (the CR LF of the log's text) when paragraphEnd is set, all in the insertion
-    // attributes of that moment (size 0: the base size). Replaying the pieces in
-    // order gives the same document again.
-    struct Piece {
-        QString text;
-        bool paragraphEnd = false;
-        FontStyles styles;
-        int size = 0;
-    };
+    using Piece = LogPiece;
 
     // Whoever must see every piece that enters the document, in order.
     class Sink {
@@ -103,12 +95,14 @@ private:
     qint64 insertPiece(const QString& piece, qint64 room);
     void hand(const QString& text, bool paragraphEnd);
     void scrollToEnd();
+    void updateFormat();
 
     QTextCursor m_cursor;
     QTextCharFormat m_format;
     Sink* m_sink = nullptr;
     FontStyles m_styles;
-    int m_size = 0; // 0: the base size
+    bool m_styled = false; // an insertion style was set
+    int m_size = 0;        // 0: the base size
     qint64 m_capacity = DefaultCapacity;
     qint64 m_length = 0;
     int m_breaks = 0;

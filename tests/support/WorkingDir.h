@@ -1,7 +1,10 @@
 #pragma once
 
 // A temporary working folder for one test: the program reads fahrzeuge.dat from
-// the current folder, so the test moves there and moves back when it ends.
+// the current folder, so the test moves there and moves back when it ends. The
+// program's journal goes to a state folder of the test's own (beside, not inside
+// the working folder), so that no test writes into the machine's home or meets
+// another test's operations.
 
 #include <QByteArray>
 #include <QDir>
@@ -16,10 +19,12 @@ namespace support {
 class WorkingDir final {
 public:
     // roster: the bytes of fahrzeuge.dat; no value leaves the file out.
-    explicit WorkingDir(const std::optional<QByteArray>& roster = QByteArray()) : m_oldDir(QDir::currentPath())
+    explicit WorkingDir(const std::optional<QByteArray>& roster = QByteArray())
+        : m_oldDir(QDir::currentPath()), m_oldState(qgetenv("XDG_STATE_HOME"))
     {
-        if (!m_dir.isValid())
+        if (!m_dir.isValid() || !m_state.isValid())
             return;
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
         if (roster) {
             QFile f(m_dir.filePath(QStringLiteral("fahrzeuge.dat")));
             m_valid = f.open(QIODevice::WriteOnly) && f.write(*roster) == roster->size();
@@ -28,7 +33,11 @@ public:
         }
         m_valid = QDir::setCurrent(m_dir.path()) && m_valid;
     }
-    ~WorkingDir() { QDir::setCurrent(m_oldDir); }
+    ~WorkingDir()
+    {
+        QDir::setCurrent(m_oldDir);
+        qputenv("XDG_STATE_HOME", m_oldState);
+    }
     WorkingDir(const WorkingDir&) = delete;
     WorkingDir& operator=(const WorkingDir&) = delete;
 
@@ -44,10 +53,14 @@ public:
     bool isValid() const { return m_valid; }
     QString path() const { return m_dir.path(); }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    // XDG_STATE_HOME while the folder is there.
+    QString statePath() const { return m_state.path(); }
 
 private:
     QString m_oldDir;
+    QByteArray m_oldState;
     QTemporaryDir m_dir;
+    QTemporaryDir m_state;
     bool m_valid = false;
 };
 

@@ -1,0 +1,154 @@
+#include "mainwindow/OperationJournal.h"
+
+#include "mainwindow/LogEntries.h"
+#include "mainwindow/Unit1.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
+#include "platform/FontDialog.h"
+#include "platform/RegionalSettings.h"
+#include "platform/SortedListBox.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+OperationJournal::OperationJournal(TForm1& form) : QObject(&form), m_form(form)
+{
+    platform::Application::instance()->setTurnEnd([this](bool input) { turnEnd(input); });
+    form.installEventFilter(this);
+}
+
+OperationJournal::~OperationJournal()
+{
+    if (m_form.memo)
+        m_form.memo->setSink(nullptr);
+    platform::Application::instance()->setTurnEnd(nullptr);
+}
+
+bool OperationJournal::start()
+{
+    m_form.memo->setSink(this);
+    if (m_off)
+        return false;
+    const bool open = m_journal.open();
+    if (open) {
+        if (const auto record = m_journal.resumable()) {
+            const QString question =
+                QStringLiteral("Das Protokoll des Einsatzes vom %1 (%2, %3 Zeilen) wurde nicht gespeichert. "
+                               "Einsatz fortsetzen?")
+                    .arg(record->begun, record->location)
+                    .arg(record->lines);
+            if (platform::Application::instance()->ask(question) && m_journal.resume(*record)) {
+                restore(*record);
+                return true;
+            }
+            m_journal.decline(record->id);
+        }
+        m_journal.begin(platform::RegionalSettings::instance().timestamp(), m_form.memo->font().toString());
+    }
+    tellLater();
+    return false;
+}
+
+void OperationJournal::started()
+{
+    turnEnd(true);
+}
+
+void OperationJournal::restore(const platform::Journal::Record& record)
+{
+    TForm1& f = m_form;
+    const platform::Journal::State s = m_journal.state(record.id).value_or(platform::Journal::State());
+    f.memo->replay(m_journal.pieces(record.id));
+    for (const QString& name : s.station)
+        f.s2->addSorted(name);
+    for (const QString& name : s.operation)
+        f.s4->addSorted(name);
+    f.von->setItems(s.senders);
+    f.an->setItems(s.addressees);
+    f.rm->setChecked(s.type == 0);
+    f.ds->setChecked(s.type == 1);
+    f.al->setChecked(s.type == 2);
+    f.ort->setText(s.location);
+    f.st->setText(s.keyword);
+    f.datn->setText(s.fileName);
+    f.akt->setEnabled(!s.active);
+    f.ort->setEnabled(!s.active);
+    f.st->setEnabled(!s.active);
+    f.ef->setEnabled(s.active);
+    f.eadd->setEnabled(s.active);
+    f.el->setEnabled(s.active);
+
+    // The resumption is an entry of the log like the opening, in its emphasis.
+    platform::Application::instance()->guard([&f] {
+        f.memo->setInsertionStyle(platform::LogView::stylesOf(f.fontd->font()));
+        f.memo->addLine(LogEntries::resumption(platform::RegionalSettings::instance().timestamp()));
+    });
+}
+
+platform::Journal::State OperationJournal::snapshot() const
+{
+    const TForm1& f = m_form;
+    platform::Journal::State s;
+    s.active = !f.akt->isEnabled();
+    s.location = f.ort->text();
+    s.keyword = f.st->text();
+    s.station = f.s2->names();
+    s.operation = f.s4->names();
+    for (int i = 0; i < f.von->count(); ++i)
+        s.senders << f.von->itemText(i);
+    for (int i = 0; i < f.an->count(); ++i)
+        s.addressees << f.an->itemText(i);
+    s.type = f.ds->isChecked() ? 1 : f.al->isChecked() ? 2 : 0;
+    s.fileName = f.datn->text();
+    s.lines = f.memo->lineCount();
+    return s;
+}
+
+void OperationJournal::appended(const platform::LogPiece& piece)
+{
+    m_journal.add(piece);
+}
+
+void OperationJournal::saved()
+{
+    m_journal.markSaved();
+}
+
+void OperationJournal::turnEnd(bool input)
+{
+    if (!m_journal.isOpen())
+        return;
+    if (input)
+        m_journal.setState(snapshot());
+    if (m_journal.hasPending() && !m_journal.commit())
+        tellLater();
+}
+
+bool OperationJournal::eventFilter(QObject* watched, QEvent* event)
+{
+    // Ended by the operator: the record says so (it may be resumed all the same, when the
+    // log was not saved).
+    if (watched == &m_form && event->type() == QEvent::Close && m_journal.isOpen()) {
+        m_journal.markEnded();
+        turnEnd(true);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void OperationJournal::tellLater()
+{
+    // Told when the turn is over, not in the middle of whatever found the trouble.
+    if (m_tellPending)
+        return;
+    m_tellPending = true;
+    QMetaObject::invokeMethod(this, &OperationJournal::tell, Qt::QueuedConnection);
+}
+
+void OperationJournal::tell()
+{
+    m_tellPending = false;
+    if (const auto problem = m_journal.takeProblem())
+        platform::Application::instance()->showError(*problem);
+}
