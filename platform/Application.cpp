@@ -1,9 +1,11 @@
 #include "platform/Application.h"
 
 #include "platform/ClassicStyle.h"
+#include "platform/DialogFrame.h"
 #include "platform/Error.h"
 #include "platform/RegionalSettings.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontDatabase>
@@ -146,6 +148,11 @@ void Application::showError(const QString& message)
     QMessageBox box(QMessageBox::Critical, m_title, errorBoxText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("errorBox"));
     box.setWindowModality(Qt::ApplicationModal);
+    // A text wider than the box wraps; a name longer than a line, which has no place
+    // to wrap at, only when the text is selectable (Qt then wraps it anywhere).
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
+    DialogFrame::prepare(&box);
     box.exec();
 }
 
