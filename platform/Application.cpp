@@ -148,9 +148,6 @@ void Application::showError(const QString& message)
     QMessageBox box(QMessageBox::Critical, m_title, errorBoxText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("errorBox"));
     box.setWindowModality(Qt::ApplicationModal);
-    // A text wider than the box wraps; a name longer than a line, which has no place
-    // to wrap at, only when the text is selectable (Qt then wraps it anywhere).
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.button(QMessageBox::Ok)->setIcon(QIcon());
     DialogFrame::prepare(&box);
     box.exec();
