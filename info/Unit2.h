@@ -2,12 +2,17 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QFrame;
-class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QObject;
 class TURLLabel;
+
+namespace Ui {
+class Form2;
+}
 
 // The info dialog: product name, version, the notices and the two links to the
 // maker. Created once at start-up, hidden, and shown again by every "Info".
@@ -15,6 +20,7 @@ class TForm2 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm2(QWidget* parent = nullptr);
+    ~TForm2() override;
 
     // Shows the dialog modally and returns when it has been closed. The first showing
     // centres it on the screen; later showings leave it where the user put it.
@@ -35,13 +41,8 @@ public:
     QLabel* Image1 = nullptr;
     QPushButton* Button1 = nullptr;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
-    void centreOnScreen();
-    bool clickFocusedButtonByKey(QKeyEvent* event);
-
+    std::unique_ptr<Ui::Form2> ui;
     bool m_placed = false;
 };
 

@@ -9,9 +9,10 @@
 #include "platform/InputBox.h"
 #include "platform/PrintDialog.h"
 #include "platform/RegionalSettings.h"
+#include "platform/WindowPlacement.h"
+#include "ui_Unit1.h"
 
 #include <QLayout>
-#include <QScreen>
 #include <QShowEvent>
 
 TForm1* Form1 = nullptr;
@@ -33,9 +34,58 @@ QFont emphasisFont()
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::Form1>())
 {
-    setupUi(this);
+    ui->setupUi(this);
+    Speichern1 = ui->Speichern1;
+    N3 = ui->N3;
+    Drucken1 = ui->Drucken1;
+    N1 = ui->N1;
+    Beenden1 = ui->Beenden1;
+    Info1 = ui->Info1;
+    rm = ui->rm;
+    ds = ui->ds;
+    al = ui->al;
+    clientArea = ui->clientArea;
+    Panel2 = ui->Panel2;
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    von = ui->von;
+    Label3 = ui->Label3;
+    an = ui->an;
+    Label4 = ui->Label4;
+    text = ui->text;
+    typ = ui->typ;
+    ef = ui->ef;
+    Splitter2 = ui->Splitter2;
+    sb = ui->sb;
+    Panel1 = ui->Panel1;
+    PageControl1 = ui->PageControl1;
+    ens = ui->ens;
+    GroupBox1 = ui->GroupBox1;
+    ort = ui->ort;
+    akt = ui->akt;
+    GroupBox2 = ui->GroupBox2;
+    st = ui->st;
+    TabSheet3 = ui->TabSheet3;
+    Panel3 = ui->Panel3;
+    s2 = ui->s2;
+    eadd = ui->eadd;
+    el = ui->el;
+    eneu = ui->eneu;
+    Panel4 = ui->Panel4;
+    s4 = ui->s4;
+    TabSheet2 = ui->TabSheet2;
+    speich = ui->speich;
+    GroupBox3 = ui->GroupBox3;
+    datn = ui->datn;
+    druck = ui->druck;
+    Splitter1 = ui->Splitter1;
+    memo = ui->memo;
+    PopupMenu1 = ui->PopupMenu1;
+    MainMenu1 = ui->MainMenu1;
+    Datei1 = ui->Datei1;
+    N2 = ui->N2;
     // The icon is read here by the PNG reader alone: named in the window description it
     // would be read by file name, which loads every image format plugin first.
     setWindowIcon(QIcon(platform::Application::pngResource(QStringLiteral(":/funkprotokoll.png"))));
@@ -79,11 +129,7 @@ void TForm1::showEvent(QShowEvent* event)
     // work runs once per run, before the window is on the screen.
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
-        if (const QScreen* s = screen()) {
-            const QRect area = s->availableGeometry();
-            const QSize frame = frameGeometry().size();
-            move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
-        }
+        platform::WindowPlacement::place(this, platform::WindowPlacement::Rule::Centred);
         // An operation that an earlier run left unsaved may go on instead of a new one.
         if (!journal->start())
             platform::Application::instance()->guard([this] { FormShow(this); });

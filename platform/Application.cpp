@@ -1,9 +1,11 @@
 #include "platform/Application.h"
 
 #include "platform/ClassicStyle.h"
+#include "platform/DialogFrame.h"
 #include "platform/Error.h"
 #include "platform/RegionalSettings.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFont>
 #include <QImageReader>
@@ -123,6 +125,8 @@ void Application::showError(const QString& message)
     QMessageBox box(QMessageBox::Critical, m_title, errorBoxText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("errorBox"));
     box.setWindowModality(Qt::ApplicationModal);
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
+    DialogFrame::prepare(&box);
     box.exec();
 }
 

@@ -2,14 +2,13 @@
 
 #include "platform/Error.h"
 #include "platform/Printer.h"
+#include "platform/WindowPlacement.h"
 
 #include <QComboBox>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRadioButton>
-#include <QScreen>
 #include <QWidget>
 
 #include <memory>
@@ -85,14 +84,8 @@ void PrintDialog::restrictToAllPages(QWidget* dialog)
 
 void PrintDialog::place(QWidget* dialog) const
 {
-    QScreen* screen = m_owner ? m_owner->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = dialog->frameGeometry().size();
     // Centred across the screen, its top edge at a third of the height left free.
-    dialog->move(
-        area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 3);
+    WindowPlacement::place(dialog, WindowPlacement::Rule::UpperThird);
 }
 
 } // namespace platform

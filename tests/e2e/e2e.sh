@@ -82,11 +82,43 @@ wait_gone() {
     return 1
 }
 
+# The frame of a window as the window manager drew it: "x y width height".
+frame_of() {
+    local id=$1 ext
+    ext=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+    [ -n "$ext" ] || return 1
+    xwininfo -id "$id" | awk -F: -v ext="$ext" '
+        /Absolute upper-left X/ {x = $2} /Absolute upper-left Y/ {y = $2}
+        /^ *Width/ {w = $2} /^ *Height/ {h = $2}
+        END {split(ext, e, ","); print x - e[1], y - e[3], w + e[1] + e[2], h + e[3] + e[4]}'
+}
+# centred_check NAME ID DIVISOR: across centred, above = free height / DIVISOR (within 2 pixels).
+placed_check() {
+    local name=$1 id=$2 div=$3 fx fy fw fh
+    read -r fx fy fw fh <<<"$(frame_of "$id")" || fail "$name: kein Rahmen bekannt"
+    local left=$fx right=$((1280 - fx - fw)) above=$fy free=$((1024 - fh))
+    [ $((left - right)) -le 2 ] && [ $((right - left)) -le 2 ] ||
+        fail "$name: Rahmen nicht mittig ($left links, $right rechts)"
+    [ $((above - free / div)) -le 2 ] && [ $((free / div - above)) -le 2 ] ||
+        fail "$name: Rahmen $above über dem Rand statt $((free / div)) (frei $free)"
+    echo "   $name: Rahmen $fx,$fy ${fw}x$fh"
+}
+# The close box alone: the window manager allows closing, but neither minimizing nor maximizing.
+close_box_only() {
+    local name=$1 id=$2 actions
+    actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+    case $actions in *_NET_WM_ACTION_CLOSE*) ;; *) fail "$name: kein Schließfeld ($actions)" ;; esac
+    case $actions in *MINIMIZE* | *MAXIMIZE*) fail "$name: mehr als das Schließfeld ($actions)" ;; esac
+    xprop -id "$id" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$wid")\$" ||
+        fail "$name: gehört nicht zum Hauptfenster ($(xprop -id "$id" WM_TRANSIENT_FOR))"
+}
+
 step "Hauptfenster"
 wid=$(funk_x_wait_window 'Varnok - Funkprotokoll 1\.0' "$app_pid" 20) ||
     fail "Hauptfenster erscheint nicht: $(cat "$work/app.log")"
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid"
 sleep 0.3
+placed_check Hauptfenster "$wid" 2
 eval "$(xwininfo -id "$wid" | awk -F: '/Absolute upper-left X/ {gsub(/ /,"",$2); print "wx=" $2} /Absolute upper-left Y/ {gsub(/ /,"",$2); print "wy=" $2} /Height/ {gsub(/ /,"",$2); print "wh=" $2}')"
 # The client area (752 by 434) lies below the menu bar.
 cx=$wx
@@ -158,9 +190,20 @@ if [ -n "$screenshot" ]; then
     echo "Bildschirmfoto: $screenshot"
 fi
 
-step "Speichern"
+step "Speichern in einen Ordner, den es nicht gibt"
 key ctrl+Tab
 click $((px + 8 + 8 + 60)) $((py + 40 + 16 + 10))
+typetext "fehlt/bericht"
+click $((px + 5 + 78)) $((py + 8 + 12))
+box=$(funk_x_wait_window 'Varnok Funkprotokoll' "$app_pid" 10) || fail "Fehlermeldung erscheint nicht"
+sleep 0.3
+close_box_only Fehlermeldung "$box"
+key Return
+wait_gone '^Varnok Funkprotokoll$' || fail "Fehlermeldung schließt nicht"
+
+step "Speichern"
+click $((px + 8 + 8 + 60)) $((py + 40 + 16 + 10))
+key ctrl+a
 typetext "bericht"
 click $((px + 5 + 78)) $((py + 8 + 12))
 for _ in $(seq 50); do [ -s bericht.rtf ] && break; sleep 0.1; done
@@ -172,6 +215,7 @@ dlg=$(funk_x_wait_window 'Drucken' "$app_pid" 10) || fail "Druckdialog erscheint
 xdotool windowactivate --sync "$dlg" >/dev/null 2>&1 || true
 sleep 0.5
 [ -n "${E2E_DEBUG:-}" ] && import -window root /tmp/funk-e2e-print.png
+placed_check Druckdialog "$dlg" 3
 key Return
 wait_gone '^Drucken$' || fail "Druckdialog schließt nicht"
 pdf="$work/cups/out/PDF.pdf"
@@ -186,7 +230,10 @@ key ctrl+Tab   # back to "Einsatz", where Alt+D opens the menu "Datei"
 key alt+d
 key Right
 key i
-funk_x_wait_window 'Info' "$app_pid" 10 >/dev/null || fail "Info-Dialog erscheint nicht"
+info=$(funk_x_wait_window 'Info' "$app_pid" 10) || fail "Info-Dialog erscheint nicht"
+sleep 0.3
+placed_check Info-Dialog "$info" 2
+close_box_only Info-Dialog "$info"
 key Return
 wait_gone '^Info$' || fail "Info-Dialog schließt nicht"
 

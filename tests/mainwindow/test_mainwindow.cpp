@@ -16,6 +16,7 @@
 #include "platform/SortedListBox.h"
 #include "platform/Splitter.h"
 #include "platform/StatusBar.h"
+#include "platform/WindowPlacement.h"
 
 #include <QAction>
 #include <QFontInfo>
@@ -115,6 +116,9 @@ private Q_SLOTS:
 
     // The window and its components as described.
     void window_frameFontAndClientArea();
+    void placement_frameTopLeft_data();
+    void placement_frameTopLeft();
+    void errorBox_closeBoxOnly_okWithoutIcon();
     void components_data();
     void components();
     void labels_asWideAsTheirCaptions_data();
@@ -225,6 +229,70 @@ void TestMainWindow::window_frameFontAndClientArea()
     QVERIFY2(qAbs(centre.x() - screen.center().x()) <= 1 && qAbs(centre.y() - screen.center().y()) <= 1,
              qPrintable(QStringLiteral("frame centre %1,%2 screen centre %3,%4")
                             .arg(centre.x()).arg(centre.y()).arg(screen.center().x()).arg(screen.center().y())));
+}
+
+void TestMainWindow::placement_frameTopLeft_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<QPoint>("topLeft");
+
+    using Rule = platform::WindowPlacement::Rule;
+    // The main window under openbox: 752 by 452 inside a frame of 1, 1, 20, 1.
+    QTest::newRow("main window 1280x1024")
+        << QRect(0, 0, 1280, 1024) << QSize(754, 473) << int(Rule::Centred) << QPoint(263, 275);
+    QTest::newRow("odd free space") << QRect(0, 0, 1280, 1024) << QSize(311, 255) << int(Rule::Centred)
+                                    << QPoint(484, 384);
+    QTest::newRow("second screen") << QRect(1280, 0, 1024, 768) << QSize(311, 255) << int(Rule::Centred)
+                                   << QPoint(1280 + 356, 256);
+    QTest::newRow("print dialog, a third")
+        << QRect(0, 0, 1280, 1024) << QSize(500, 424) << int(Rule::UpperThird) << QPoint(390, 200);
+    QTest::newRow("a third, rounded down")
+        << QRect(0, 0, 1280, 1024) << QSize(500, 423) << int(Rule::UpperThird) << QPoint(390, 200);
+    QTest::newRow("larger than the screen")
+        << QRect(0, 0, 800, 600) << QSize(900, 700) << int(Rule::Centred) << QPoint(-50, -50);
+}
+
+void TestMainWindow::placement_frameTopLeft()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QSize, frame);
+    QFETCH(int, rule);
+    QFETCH(QPoint, topLeft);
+    const QPoint got =
+        platform::WindowPlacement::frameTopLeft(screen, frame, platform::WindowPlacement::Rule(rule));
+    QCOMPARE(got, topLeft);
+    // Free space: equal on both sides across; above and below by the rule.
+    const int above = got.y() - screen.top();
+    const int below = screen.bottom() - (got.y() + frame.height() - 1);
+    if (platform::WindowPlacement::Rule(rule) == platform::WindowPlacement::Rule::Centred)
+        QVERIFY(qAbs(above - below) <= 1);
+    else
+        QVERIFY(qAbs(2 * above - below) <= 2);
+}
+
+void TestMainWindow::errorBox_closeBoxOnly_okWithoutIcon()
+{
+    Qt::WindowFlags flags;
+    QStringList buttons;
+    bool okHasIcon = true;
+    support::withModal(
+        support::activeModalNamed(QStringLiteral("errorBox")),
+        [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            flags = box->windowFlags();
+            okHasIcon = !box->button(QMessageBox::Ok)->icon().isNull();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        },
+        [&]() { platform::Application::instance()->showError(QStringLiteral("Probe")); });
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    QVERIFY(!okHasIcon);
 }
 
 void TestMainWindow::components_data()
