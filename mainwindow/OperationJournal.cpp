@@ -120,7 +120,8 @@ void OperationJournal::turnEnd(bool input)
 {
     if (!m_journal.isOpen())
         return;
-    if (input)
+    // The state changes by the operator's input and by the handlers, which append.
+    if (input || m_journal.hasPending())
         m_journal.setState(snapshot());
     if (m_journal.hasPending() && !m_journal.commit())
         tellLater();

@@ -274,9 +274,8 @@ Journal::Opened Journal::openDatabase(bool create)
         return Opened::Ok;
 
     // Each commit is on the disk when it returns; WAL makes that one sync of the log file.
-    Statement wal(m_db, "PRAGMA journal_mode=WAL");
-    rc = wal ? sqlite3_step(wal.get()) : wal.result();
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+    rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
         exec("PRAGMA synchronous=FULL");
         if (userVersion == 0 && !prepareSchema())
             rc = sqlite3_errcode(m_db);
@@ -296,6 +295,7 @@ Journal::Opened Journal::openDatabase(bool create)
     Statement check(m_db, "PRAGMA quick_check(1)");
     rc = check ? sqlite3_step(check.get()) : check.result();
     const bool healthy = rc == SQLITE_ROW && columnText(check.get(), 0) == QLatin1String("ok");
+    sqlite3_reset(check.get());
     if (!healthy) {
         const int sysErrno = sqlite3_system_errno(m_db);
         sqlite3_close_v2(m_db);

@@ -1,0 +1,744 @@
+// The journal: every entry of an operation on the disk the moment it is shown, and the
+// operation resumed in a later run, driven through the real main window. The kill tests
+// run the window in a child process (this executable again) and end it by a signal.
+
+#include "mainwindow/OperationJournal.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
+#include "platform/Journal.h"
+#include "platform/PageControl.h"
+#include "platform/PushButton.h"
+#include "platform/RtfFile.h"
+#include "platform/SortedListBox.h"
+#include "support/ErrorBoxWatcher.h"
+#include "support/LogLines.h"
+#include "support/MainWindow.h"
+#include "support/ModalWatcher.h"
+
+#include <QBuffer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <csignal>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace support;
+
+namespace {
+
+bool g_privateMounts = false;
+
+const QByteArray Roster = "HLF 1\r\nDLK 23\r\nELW 1\r\nRTW 2\r\nMTW\r\n";
+const QString Question = QStringLiteral("questionBox");
+
+// What the question box showed and how it was answered.
+struct Asked {
+    bool shown = false;
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString defaultButton;
+};
+
+enum class Answer { Yes, No, Escape, CloseBox };
+
+// A window of the program on a state folder given by the test (the journal lives
+// there), answering the question box of its first show when one comes.
+class Window final : public MainWindow {
+public:
+    Window(const QString& state, Answer answer = Answer::Yes) : MainWindow(Roster, Start::Later)
+    {
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        ModalWatcher watcher(
+            [this, answer](QWidget* w) {
+                auto* box = static_cast<QMessageBox*>(w);
+                asked.shown = true;
+                asked.caption = box->windowTitle();
+                asked.text = box->text();
+                asked.icon = box->icon();
+                for (QAbstractButton* b : box->buttons())
+                    asked.buttons << b->text();
+                if (box->defaultButton())
+                    asked.defaultButton = box->defaultButton()->text();
+                switch (answer) {
+                case Answer::Yes:
+                    QTest::keyClick(box, Qt::Key_Return);
+                    break;
+                case Answer::No:
+                    QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+                    break;
+                case Answer::Escape:
+                    QTest::keyClick(box, Qt::Key_Escape);
+                    break;
+                case Answer::CloseBox:
+                    box->close();
+                    break;
+                }
+            },
+            ModalWatcher::Times::Once, activeModalNamed(Question));
+        ModalWatcher errors([this](QWidget* w) { boxes << answerBox(static_cast<QMessageBox*>(w)); },
+            ModalWatcher::Times::EveryNew, [](QWidget* w) { return w->objectName() == QLatin1String("errorBox"); });
+        show();
+        settle();
+        QTest::qWait(20);
+        // An error box after the first show takes the activation: the window is there all the same.
+        shown = form->isVisible();
+    }
+
+    void activate(const QString& ort, const QString& st)
+    {
+        showPageOf(form->ort);
+        typeText(form->ort, ort);
+        typeText(form->st, st);
+        clickThroughWindow(form->akt);
+        settle();
+    }
+
+    void message(const QString& von, const QString& an, const QString& text)
+    {
+        form->von->setEditText(von);
+        form->an->setEditText(an);
+        form->text->setText(text);
+        clickThroughWindow(form->ef);
+        settle();
+    }
+
+    void assignFirst()
+    {
+        showPageOf(form->s2);
+        form->s2->setCurrentRow(0);
+        clickThroughWindow(form->eadd);
+        settle();
+    }
+
+    void save(const QString& name)
+    {
+        showPageOf(form->speich);
+        form->datn->setText(name);
+        clickThroughWindow(form->speich);
+        settle();
+    }
+
+    QByteArray rtf(qint64 upTo = -1) const
+    {
+        // The RTF of the log (up to a character position), as a save would write it.
+        std::unique_ptr<QTextDocument> doc(form->memo->document()->clone());
+        if (upTo >= 0) {
+            QTextCursor c(doc.get());
+            c.setPosition(int(upTo));
+            c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        }
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        platform::RtfFile::write(*doc, buffer);
+        return buffer.data();
+    }
+
+    bool shown = false;
+    Asked asked;
+    QList<BoxSeen> boxes;
+};
+
+// The lines of the log, not counting the empty one behind its last line end.
+QStringList entryLines(const QString& log)
+{
+    QStringList lines = linesOf(log);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString dbPath(const QString& state)
+{
+    return state + QStringLiteral("/funkprotokoll/einsaetze.sqlite");
+}
+
+struct Snapshot {
+    QString log;
+    QByteArray rtf;
+    QStringList station;
+    QStringList operation;
+    QStringList senders;
+    bool active = false;
+    bool ds = false;
+    QString ort;
+    QString datn;
+    QString counter;
+};
+
+Snapshot snapshotOf(const Window& w)
+{
+    Snapshot s;
+    s.log = w.log();
+    s.rtf = w.rtf();
+    s.station = w.form->s2->names();
+    s.operation = w.form->s4->names();
+    for (int i = 0; i < w.form->von->count(); ++i)
+        s.senders << w.form->von->itemText(i);
+    s.active = !w.form->akt->isEnabled() && !w.form->ort->isEnabled() && w.form->ef->isEnabled();
+    s.ds = w.form->ds->isChecked();
+    s.ort = w.form->ort->text();
+    s.datn = w.form->datn->text();
+    s.counter = w.counter();
+    return s;
+}
+
+// A run of the program up to its end, as far as this test knows it.
+enum class Run { Crashed, ClosedUnsaved, SavedAfterLast, OnlyFirstShow, SavedThenOneMore };
+
+void operate(const QString& state, Run run)
+{
+    Window w(state);
+    if (run != Run::OnlyFirstShow) {
+        w.activate(QStringLiteral("Hauptstraße 5"), QStringLiteral("B3"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("Lage erkundet"));
+    }
+    if (run == Run::SavedAfterLast || run == Run::SavedThenOneMore)
+        w.save(QStringLiteral("einsatz"));
+    if (run == Run::SavedThenOneMore)
+        w.message(QStringLiteral("HLF 1"), QStringLiteral("ELW 1"), QStringLiteral("Feuer aus"));
+    if (run == Run::ClosedUnsaved) {
+        w.form->Beenden1->trigger();
+        MainWindow::settle();
+    }
+}
+
+// The child of the kill tests: the operator's burst, one action a turn, each paint of the
+// log reported as the number of actions whose entries it shows.
+int burstChild()
+{
+    MainWindow w(Roster, MainWindow::Start::Later);
+    qputenv("XDG_STATE_HOME", qgetenv("FUNK_CHILD_STATE"));
+    if (!w.show())
+        return 3;
+    TForm1* f = w.form.get();
+    w.showPageOf(f->ort);
+    typeText(f->ort, QStringLiteral("Bahnhof"));
+    typeText(f->st, QStringLiteral("TH 1"));
+    clickThroughWindow(f->akt);
+    MainWindow::settle();
+    // The unit buttons are on their page, the message button is always there.
+    w.showPageOf(f->s2);
+
+    int done = 0;
+    int painted = -1;
+    struct Reporter : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            const bool r = QObject::eventFilter(o, e);
+            if (e->type() == QEvent::Paint)
+                onPaint();
+            return r;
+        }
+    } reporter;
+    reporter.onPaint = [&] {
+        if (done == painted)
+            return;
+        painted = done;
+        const QByteArray line = QByteArray::number(done) + '\n';
+        (void)!::write(1, line.constData(), size_t(line.size()));
+    };
+    f->memo->viewport()->installEventFilter(&reporter);
+
+    QTimer step;
+    step.setInterval(0);
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        const int i = done + 1;
+        if (i % 4 == 0) {
+            // Every fourth action moves a unit: in, then out again.
+            auto* from = (i / 4) % 2 ? f->s2 : f->s4;
+            from->setCurrentRow(0);
+            clickThroughWindow((i / 4) % 2 ? f->eadd : f->el);
+        } else {
+            f->text->setText(QStringLiteral("Meldung %1").arg(i));
+            clickThroughWindow(f->ef);
+        }
+        done = i;
+        f->memo->viewport()->update();
+    });
+    step.start();
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+class TestJournal : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void archive_isPrivateWalWithSchemaVersion();
+    void resume_yes_showsTheOperationAsItWas_andGoesOnInTheSameRecord();
+    void resume_declined_newOperation_oldOneNotOfferedAgain_data();
+    void resume_declined_newOperation_oldOneNotOfferedAgain();
+    void offer_onlyForAnUnsavedOperationBeyondTheFirstShow_data();
+    void offer_onlyForAnUnsavedOperationBeyondTheFirstShow();
+    void twoInstances_eachItsOwnRecord_heldOneNotOffered();
+    void faults_toldInGerman_windowWorks_nothingLost_data();
+    void faults_toldInGerman_windowWorks_nothingLost();
+    void fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom();
+    void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
+    void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_state;
+};
+
+void TestJournal::init()
+{
+    m_state = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_state->isValid());
+}
+
+void TestJournal::cleanup()
+{
+    closeModalWindows();
+    m_state.reset();
+}
+
+void TestJournal::archive_isPrivateWalWithSchemaVersion()
+{
+    {
+        Window w(m_state->path());
+        QVERIFY(w.shown);
+        QVERIFY(w.boxes.isEmpty());
+        QVERIFY(!w.asked.shown);
+    }
+    const QString db = dbPath(m_state->path());
+    struct stat st { };
+    QCOMPARE(::stat(QFile::encodeName(QFileInfo(db).absolutePath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QCOMPARE(::stat(QFile::encodeName(db).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+
+    sqlite3* handle = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(db).constData(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto pragma = [&](const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(handle, sql, -1, &s, nullptr);
+        QString value;
+        if (sqlite3_step(s) == SQLITE_ROW)
+            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        return value;
+    };
+    QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("wal"));
+    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("1"));
+    QCOMPARE(pragma("SELECT count(*) FROM piece"), QStringLiteral("3"));
+    sqlite3_close(handle);
+}
+
+void TestJournal::resume_yes_showsTheOperationAsItWas_andGoesOnInTheSameRecord()
+{
+    Snapshot before;
+    qint64 record = 0;
+    {
+        Window w(m_state->path());
+        QVERIFY(w.shown);
+        w.activate(QStringLiteral("Hauptstraße 5"), QStringLiteral("B3 Y"));
+        w.assignFirst();
+        w.assignFirst();
+        w.form->ds->trigger();
+        w.message(QStringLiteral("DLK 23"), QStringLiteral("ELW 1"), QStringLiteral("Zwei Personen gerettet"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("DLK 23"), QStringLiteral("ätzend\tß €"));
+        w.form->datn->setText(QStringLiteral("bericht"));
+        MainWindow::settle();
+        // A turn must end with an input event for the field to count.
+        QTest::keyClick(w.form->datn, Qt::Key_End);
+        before = snapshotOf(w);
+        record = w.form->journal->journal().currentId();
+        // The process "dies" here: nothing more reaches the journal.
+    }
+
+    Window again(m_state->path(), Answer::Yes);
+    QVERIFY(again.shown);
+    QVERIFY(again.asked.shown);
+    QCOMPARE(again.asked.caption, QStringLiteral("Varnok Funkprotokoll"));
+    QCOMPARE(again.asked.icon, QMessageBox::Question);
+    QCOMPARE(again.asked.buttons.size(), 2);
+    QVERIFY(again.asked.buttons.contains(QStringLiteral("&Ja")) || again.asked.buttons.contains(QStringLiteral("Ja")));
+    QVERIFY(again.asked.defaultButton.contains(QStringLiteral("Ja")));
+    const int lines = entryLines(before.log).size();
+    const int lineEnds = int(before.log.count(QStringLiteral("\r\n")));
+    const QRegularExpression question(QStringLiteral(
+        "^Das Protokoll des Einsatzes vom \\d\\S* \\S+ \\(Hauptstraße 5, %1 Zeilen\\) wurde nicht gespeichert\\. "
+        "Einsatz fortsetzen\\?$")
+                                          .arg(lines));
+    QVERIFY2(question.match(again.asked.text).hasMatch(), qPrintable(again.asked.text));
+    QVERIFY(again.boxes.isEmpty());
+
+    const Snapshot after = snapshotOf(again);
+    QVERIFY(after.log.startsWith(before.log));
+    const QStringList added = entriesAdded(before.log, after.log);
+    QCOMPARE(added.size(), 1);
+    QVERIFY2(added[0].startsWith(QStringLiteral("Wiederaufnahme           ")), qPrintable(added[0]));
+    QVERIFY(!added[0].mid(25).isEmpty() && !added[0].at(25).isSpace());
+    // The same text and formats: a save gives the bytes that the old run's save would have.
+    // (In the document a line end is one character.)
+    QCOMPARE(again.rtf(before.log.size() - lineEnds), before.rtf);
+    QCOMPARE(after.station, before.station);
+    QCOMPARE(after.operation, before.operation);
+    QCOMPARE(after.senders, before.senders);
+    QVERIFY(after.active);
+    QVERIFY(after.ds);
+    QCOMPARE(after.ort, before.ort);
+    QCOMPARE(after.datn, QStringLiteral("bericht"));
+    QCOMPARE(after.counter, QStringLiteral("%1 Zeilen").arg(lines + 1));
+    // The resumption entry is bold, as the opening entry.
+    const QTextBlock last = again.memo().document()->lastBlock().previous();
+    QVERIFY(last.begin().fragment().charFormat().font().bold());
+    QCOMPARE(again.form->journal->journal().currentId(), record);
+}
+
+void TestJournal::resume_declined_newOperation_oldOneNotOfferedAgain_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Nein") << int(Answer::No);
+    QTest::newRow("Escape") << int(Answer::Escape);
+    QTest::newRow("close box") << int(Answer::CloseBox);
+}
+
+void TestJournal::resume_declined_newOperation_oldOneNotOfferedAgain()
+{
+    QFETCH(int, answer);
+    operate(m_state->path(), Run::Crashed);
+    {
+        Window declined(m_state->path(), Answer(answer));
+        QVERIFY(declined.asked.shown);
+        // A new operation: the normal first show with the roster.
+        QCOMPARE(entryLines(declined.log()).size(), 3);
+        QCOMPARE(declined.form->s2->names().size(), 5);
+        QVERIFY(declined.form->akt->isEnabled());
+    }
+    Window next(m_state->path());
+    QVERIFY(!next.asked.shown);
+    QCOMPARE(entryLines(next.log()).size(), 3);
+}
+
+void TestJournal::offer_onlyForAnUnsavedOperationBeyondTheFirstShow_data()
+{
+    QTest::addColumn<int>("run");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("crashed unsaved") << int(Run::Crashed) << true;
+    QTest::newRow("closed by Beenden unsaved") << int(Run::ClosedUnsaved) << true;
+    QTest::newRow("saved after its last entry") << int(Run::SavedAfterLast) << false;
+    QTest::newRow("nothing beyond the first show") << int(Run::OnlyFirstShow) << false;
+    QTest::newRow("an entry after the save") << int(Run::SavedThenOneMore) << true;
+}
+
+void TestJournal::offer_onlyForAnUnsavedOperationBeyondTheFirstShow()
+{
+    QFETCH(int, run);
+    QFETCH(bool, offered);
+    operate(m_state->path(), Run(run));
+    Window next(m_state->path(), Answer::No);
+    QCOMPARE(next.asked.shown, offered);
+}
+
+void TestJournal::twoInstances_eachItsOwnRecord_heldOneNotOffered()
+{
+    Window first(m_state->path());
+    first.activate(QStringLiteral("A-Dorf"), QStringLiteral("F2"));
+    first.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("erste"));
+    const QString firstLog = first.log();
+
+    // A second program beside it: its own record, and the running one is not offered.
+    platform::Journal second(dbPath(m_state->path()));
+    QVERIFY(second.open());
+    QVERIFY(!second.resumable());
+    QVERIFY(second.begin(QStringLiteral("jetzt"), QString()));
+    QVERIFY(second.currentId() != first.form->journal->journal().currentId());
+    second.add(platform::LogPiece{QStringLiteral("fremd"), true, 0, 0});
+    QVERIFY(second.commit());
+
+    // Both go on writing, each into its own record.
+    first.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("zweite"));
+    QVERIFY(first.boxes.isEmpty());
+    const auto pieces = second.pieces(first.form->journal->journal().currentId());
+    QString joined;
+    for (const auto& p : pieces)
+        joined += p.text + (p.paragraphEnd ? QStringLiteral("\r\n") : QString());
+    QCOMPARE(joined, first.log());
+    QVERIFY(joined.startsWith(firstLog));
+}
+
+void TestJournal::faults_toldInGerman_windowWorks_nothingLost_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<bool>("keptAside");
+    QTest::newRow("random bytes") << "random" << "war beschädigt" << true;
+    QTest::newRow("truncated database") << "truncated" << "war beschädigt" << true;
+    QTest::newRow("WAL cut in the middle") << "wal" << "" << false;
+    QTest::newRow("a folder in its place") << "folder" << "An ihrer Stelle liegt ein Ordner" << false;
+    QTest::newRow("newer schema version") << "newer" << "neueren Programmversion" << false;
+    QTest::newRow("read-only state folder") << "readonly" << "Keine Schreibberechtigung" << false;
+    QTest::newRow("no home") << "nohome" << "kein Benutzerverzeichnis" << false;
+}
+
+void TestJournal::faults_toldInGerman_windowWorks_nothingLost()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, told);
+    QFETCH(bool, keptAside);
+    const QString state = m_state->path();
+    const QString db = dbPath(state);
+    if (fault != QLatin1String("folder") && fault != QLatin1String("readonly") && fault != QLatin1String("nohome"))
+        operate(state, Run::SavedAfterLast);
+    QByteArray damaged;
+    if (fault == QLatin1String("random")) {
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray bytes(8192, '\0');
+        for (char& c : bytes)
+            c = char(QRandomGenerator::global()->bounded(256));
+        f.write(bytes);
+        damaged = bytes;
+        QFile::remove(db + QStringLiteral("-wal"));
+        QFile::remove(db + QStringLiteral("-shm"));
+    } else if (fault == QLatin1String("truncated")) {
+        // Checkpoint first, so that the database file holds the data, then cut it.
+        {
+            sqlite3* h = nullptr;
+            sqlite3_open(QFile::encodeName(db).constData(), &h);
+            sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+            sqlite3_close(h);
+        }
+        QFile f(db);
+        QVERIFY(f.size() > 4096);
+        QVERIFY(f.resize(f.size() / 2 + 100));
+        QFile::remove(db + QStringLiteral("-wal"));
+        QFile::remove(db + QStringLiteral("-shm"));
+    } else if (fault == QLatin1String("wal")) {
+        QFile wal(db + QStringLiteral("-wal"));
+        if (wal.size() > 0)
+            QVERIFY(wal.resize(wal.size() / 2 + 7));
+    } else if (fault == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(db));
+    } else if (fault == QLatin1String("newer")) {
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(db).constData(), &h);
+        sqlite3_exec(h, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+    } else if (fault == QLatin1String("readonly")) {
+        QVERIFY(QDir().mkpath(state + QStringLiteral("/funkprotokoll")));
+        if (::geteuid() == 0) {
+            // root writes into any folder: a read-only medium it is.
+            if (!g_privateMounts)
+                QSKIP("needs a mount namespace of its own for a read-only medium");
+            const QByteArray at = QFile::encodeName(state + QStringLiteral("/funkprotokoll"));
+            QVERIFY(::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") == 0);
+            QVERIFY(::mount(nullptr, at.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        } else {
+            QFile::setPermissions(state + QStringLiteral("/funkprotokoll"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+    }
+    QFileInfo dbBefore(db);
+    const qint64 sizeBefore = dbBefore.exists() ? dbBefore.size() : -1;
+
+    if (fault == QLatin1String("nohome")) {
+        const QByteArray oldHome = qgetenv("HOME");
+        MainWindow holder(Roster, MainWindow::Start::Later);
+        qunsetenv("XDG_STATE_HOME");
+        qunsetenv("HOME");
+        ErrorBoxWatcher errors;
+        holder.show();
+        MainWindow::settle();
+        QTest::qWait(20);
+        qputenv("HOME", oldHome);
+        QVERIFY(holder.form->isVisible());
+        QCOMPARE(errors.seen.size(), 1);
+        QVERIFY2(errors.seen[0].text.contains(told), qPrintable(errors.seen[0].text));
+        QCOMPARE(entryLines(holder.log()).size(), 3);
+        return;
+    }
+    // Whatever the damage left of the old operation, this run begins a new one.
+    auto w = std::make_unique<Window>(state, Answer::No);
+    QVERIFY(w->shown);
+    if (told.isEmpty()) {
+        QVERIFY(w->boxes.isEmpty());
+    } else {
+        QCOMPARE(w->boxes.size(), 1);
+        QCOMPARE(w->boxes[0].caption, QStringLiteral("Varnok Funkprotokoll"));
+        QCOMPARE(w->boxes[0].icon, QMessageBox::Critical);
+        QVERIFY2(w->boxes[0].text.contains(told), qPrintable(w->boxes[0].text));
+        QVERIFY(!w->boxes[0].text.contains(QStringLiteral("error"), Qt::CaseInsensitive));
+    }
+    // The window works as ever, and says nothing more.
+    QCOMPARE(entryLines(w->log()).size(), 3);
+    w->activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
+    w->message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+    QCOMPARE(entryLines(w->log()).size(), 3 + 5 + 2);
+    QTest::qWait(20);
+    QCOMPARE(w->boxes.size(), told.isEmpty() ? 0 : 1);
+
+    if (keptAside) {
+        const QStringList aside = QDir(QFileInfo(db).absolutePath())
+                                      .entryList({QStringLiteral("einsaetze.sqlite.defekt-*")}, QDir::Files);
+        QVERIFY2(!aside.filter(QRegularExpression(QStringLiteral("defekt-\\d{8}-\\d{6}$"))).isEmpty(),
+            qPrintable(aside.join(u' ')));
+        if (!damaged.isEmpty()) {
+            QFile kept(QFileInfo(db).absolutePath() + u'/' + aside.filter(QRegularExpression(QStringLiteral("\\d$")))[0]);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), damaged);
+        }
+        // The fresh archive holds this run.
+        platform::Journal j(db);
+        QVERIFY(j.openForReading());
+        QCOMPARE(j.records().size(), size_t(1));
+    }
+    if (fault == QLatin1String("newer"))
+        QCOMPARE(QFileInfo(db).size(), sizeBefore);
+    if (fault == QLatin1String("readonly")) {
+        w.reset();
+        if (::geteuid() == 0)
+            ::umount2(QFile::encodeName(state + QStringLiteral("/funkprotokoll")).constData(), MNT_DETACH);
+        QFile::setPermissions(state + QStringLiteral("/funkprotokoll"),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+}
+
+void TestJournal::fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom()
+{
+    if (!g_privateMounts)
+        QSKIP("needs root and a mount namespace of its own for the tmpfs medium");
+    const QString state = m_state->path() + QStringLiteral("/klein");
+    QDir().mkpath(state);
+    QVERIFY(::mount("tmpfs", QFile::encodeName(state).constData(), "tmpfs", 0, "size=400k") == 0);
+    const QString filler = state + QStringLiteral("/fuellung");
+    {
+        Window w(state);
+        QVERIFY(w.shown);
+        QVERIFY(w.boxes.isEmpty());
+        w.activate(QStringLiteral("Voll"), QStringLiteral("B2"));
+        // Fill the medium to the last byte.
+        QFile fill(filler);
+        QVERIFY(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) { }
+        fill.close();
+
+        ErrorBoxWatcher errors;
+        for (int i = 1; i <= 30; ++i)
+            w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("Meldung %1 ").arg(i) + QString(200, u'.'));
+        QTest::qWait(30);
+        QCOMPARE(errors.seen.size(), 1);
+        QVERIFY2(errors.seen[0].text.contains(QStringLiteral("Der Datenträger ist voll")), qPrintable(errors.seen[0].text));
+        QCOMPARE(entryLines(w.log()).size(), 3 + 5 + 60);
+
+        // Room again: everything that waited arrives, in order, with the next turn.
+        QVERIFY(QFile::remove(filler));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("Meldung 31"));
+        QTest::qWait(30);
+        QCOMPARE(errors.seen.size(), 1);
+        platform::Journal reader(dbPath(state));
+        QVERIFY(reader.openForReading());
+        QString joined;
+        for (const auto& p : reader.pieces(w.form->journal->journal().currentId()))
+            joined += p.text + (p.paragraphEnd ? QStringLiteral("\r\n") : QString());
+        QCOMPARE(joined, w.log());
+    }
+    ::umount2(QFile::encodeName(state).constData(), MNT_DETACH);
+}
+
+void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("delayMs");
+    auto* random = QRandomGenerator::global();
+    for (int i = 0; i < 20; ++i)
+        QTest::addRow("SIGKILL %d", i) << int(SIGKILL) << int(random->bounded(150, 900));
+    for (int i = 0; i < 3; ++i)
+        QTest::addRow("SIGTERM %d", i) << int(SIGTERM) << int(random->bounded(150, 900));
+    for (int i = 0; i < 3; ++i)
+        QTest::addRow("SIGHUP %d", i) << int(SIGHUP) << int(random->bounded(150, 900));
+}
+
+void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder()
+{
+    QFETCH(int, signal);
+    QFETCH(int, delayMs);
+    QTemporaryDir work;
+    QProcess child;
+    child.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FUNK_CHILD_STATE"), m_state->path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--burst-child")});
+    QVERIFY(child.waitForStarted());
+    // Let it work, then end it at once, wherever it is.
+    QByteArray reports;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < delayMs + 400 && !reports.contains('\n'))
+        child.waitForReadyRead(20), reports += child.readAllStandardOutput();
+    QTest::qWait(delayMs);
+    ::kill(pid_t(child.processId()), signal);
+    QVERIFY(child.waitForFinished(5000));
+    reports += child.readAllStandardOutput();
+    const QList<QByteArray> lines = reports.trimmed().split('\n');
+    QVERIFY2(!lines.isEmpty() && !lines.last().isEmpty(), reports.constData());
+    const int painted = lines.last().toInt();
+
+    Window resumed(m_state->path(), Answer::Yes);
+    QVERIFY(resumed.asked.shown);
+    const QStringList entries = entryLines(resumed.log());
+    QVERIFY(entries.last().startsWith(QStringLiteral("Wiederaufnahme")));
+    // After the first show and the activation: the actions, each once and in order.
+    QStringList actions = entries.mid(3 + 5, entries.size() - 3 - 5 - 1);
+    int action = 0;
+    int moves = 0;
+    for (int i = 0; i < actions.size(); ++i) {
+        ++action;
+        if (action % 4 == 0) {
+            QVERIFY2(actions[i].endsWith(QStringLiteral(" dem Einsatz zugeordnet"))
+                    || actions[i].endsWith(QStringLiteral(" aus dem Einsatz entfernt")),
+                qPrintable(actions[i]));
+            ++moves;
+        } else {
+            QVERIFY2(actions[i].contains(QStringLiteral(" : ")), qPrintable(actions[i]));
+            QVERIFY(i + 1 < actions.size());
+            QCOMPARE(actions[++i], QStringLiteral("Meldung %1").arg(action));
+        }
+    }
+    QVERIFY2(action >= painted, qPrintable(QStringLiteral("%1 logged, %2 painted").arg(action).arg(painted)));
+    // The phase and the lists are those of the killed run after its last action.
+    QVERIFY(!resumed.form->akt->isEnabled() && resumed.form->ef->isEnabled());
+    QCOMPARE(resumed.form->s4->names().size(), moves % 2);
+    QCOMPARE(resumed.form->s2->names().size(), 5 - moves % 2);
+    QCOMPARE(resumed.form->von->count(), moves % 2);
+}
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists: a mount namespace of our own, so that the tmpfs medium of
+    // the full-disk test is seen by nobody else and vanishes with the process.
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        g_privateMounts = true;
+
+    platform::Application app(argc, argv);
+    app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
+    if (argc == 2 && qstrcmp(argv[1], "--burst-child") == 0)
+        return burstChild();
+    TestJournal test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_journal.moc"
