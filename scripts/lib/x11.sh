@@ -40,8 +40,10 @@ funk_x_start() {
     cookie=$(mcookie)
     printf 'remove :%s\nadd :%s . %s\n' "$n" "$n" "$cookie" | xauth -q -f "$FUNK_X_AUTH" source - 2>/dev/null
     cookie=""
-    ${FUNK_X_DETACH:+setsid} Xvfb ":$n" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -auth "$FUNK_X_AUTH" \
-      >"$dir/Xvfb.log" 2>&1 &
+    # -noreset: otherwise the server resets when its last client leaves (the
+    # xdpyinfo below), and a client that connects meanwhile is turned away.
+    ${FUNK_X_DETACH:+setsid} Xvfb ":$n" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
+      -auth "$FUNK_X_AUTH" >"$dir/Xvfb.log" 2>&1 &
     FUNK_X_XVFB_PID=$!
     # Another server may have taken the number between the check and the
     # start; then Xvfb ends at once and the next number is tried.

@@ -78,6 +78,10 @@ class Terminal:
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             try:
+                # A terminal's job starts with the default actions, whatever the
+                # test was started with (nohup, a background job of a script).
+                for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP):
+                    signal.signal(sig, signal.SIG_DFL)
                 os.chdir(cwd)
                 os.execve(argv[0], argv, env)
             finally:
@@ -133,6 +137,15 @@ class Terminal:
             if time.monotonic() > deadline:
                 raise Failure(f"scripts/run did not end within {seconds} s; it showed:\n{self.text()}")
             self.pump(0.05)
+
+
+def logs(session):
+    text = ""
+    for name in sorted(os.listdir(session)):
+        if name.endswith(".log"):
+            with open(os.path.join(session, name), errors="replace") as f:
+                text += f"--- {name}\n{f.read()[-2000:]}\n"
+    return text
 
 
 def session_id(pid):
@@ -200,7 +213,8 @@ def run_case(repo, program, case, work):
         running = session_processes(session)
         names = sorted(name for name, _ in running.values())
         for wanted in ("Xvfb", "x11vnc", "openbox", "funkprotokoll"):
-            check(wanted in names, f"{wanted} is not running: {names}")
+            check(wanted in names, f"{wanted} is not running: {names}; the terminal shows:\n{term.text()}"
+                  f"\n{logs(session)}")
         # The terminal's Ctrl+C and hangup go to its session's foreground
         # process group; only the script may get them, and it ends the rest.
         for pid, (name, _) in running.items():
