@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shell helpers for a private X display: Xvfb with its own cookie, openbox,
 # waiting for a window, and ending all of it again. Sourced by scripts/run,
 # scripts/screenshot and scripts/package (POSIX sh; needs what scripts/setup
@@ -8,9 +9,15 @@
 #   FUNK_X_AUTH      the Xauthority file holding the display's cookie
 #   FUNK_X_PIDS      the processes to end in funk_x_stop (Xvfb last)
 # and DISPLAY/XAUTHORITY are exported for everything started afterwards.
+#
+# A caller that sets FUNK_X_DETACH=yes before funk_x_start gets Xvfb and openbox
+# in sessions of their own (setsid): the terminal's Ctrl+C and hangup then reach
+# the caller alone, which ends them in its own order. Such a caller must end
+# them on every way out (funk_x_stop in traps on EXIT, INT, TERM and HUP).
 
 FUNK_X_PIDS=""
 FUNK_X_XVFB_PID=""
+FUNK_X_DETACH=${FUNK_X_DETACH:-}
 
 # funk_x_start DIR [wm]
 # Starts Xvfb on the first free display number from 10 on, listening on its
@@ -33,8 +40,10 @@ funk_x_start() {
     cookie=$(mcookie)
     printf 'remove :%s\nadd :%s . %s\n' "$n" "$n" "$cookie" | xauth -q -f "$FUNK_X_AUTH" source - 2>/dev/null
     cookie=""
-    Xvfb ":$n" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -auth "$FUNK_X_AUTH" \
-      >"$dir/Xvfb.log" 2>&1 &
+    # -noreset: otherwise the server resets when its last client leaves (the
+    # xdpyinfo below), and a client that connects meanwhile is turned away.
+    ${FUNK_X_DETACH:+setsid} Xvfb ":$n" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
+      -auth "$FUNK_X_AUTH" >"$dir/Xvfb.log" 2>&1 &
     FUNK_X_XVFB_PID=$!
     # Another server may have taken the number between the check and the
     # start; then Xvfb ends at once and the next number is tried.
@@ -72,7 +81,7 @@ funk_x_start() {
 funk_x_start_wm() {
   dir=$1
   command -v openbox >/dev/null 2>&1 || return 0
-  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  ${FUNK_X_DETACH:+setsid} openbox --sm-disable >"$dir/openbox.log" 2>&1 &
   FUNK_X_PIDS="$FUNK_X_PIDS $!"
   i=0
   while [ $i -lt 50 ]; do
