@@ -250,17 +250,17 @@ void TestMainWindow::components_data()
     // The top bar.
     row("von", "platform::ComboBox", "Panel2", QString(), QRect(96, 8, 97, 21));
     row("an", "platform::ComboBox", "Panel2", QString(), QRect(232, 8, 97, 21));
-    row("text", "QLineEdit", "Panel2", QString(), QRect(384, 8, 177, 21));
+    row("text", "platform::Edit", "Panel2", QString(), QRect(384, 8, 177, 21));
     row("typ", "platform::PushButton", "Panel2", QStringLiteral("&Typ"), QRect(576, 8, 75, 25));
     row("ef", "platform::PushButton", "Panel2", QStringLiteral("&Einfügen"), QRect(664, 8, 75, 25), false);
     // The page control fills the right panel.
     row("PageControl1", "platform::PageControl", "Panel1", QString(), QRect(0, 0, 208, 371));
     // Page "Einsatz".
     row("GroupBox1", "QGroupBox", "ens", QStringLiteral("Einsatzort"), QRect(4, 0, 189, 49));
-    row("ort", "QLineEdit", "GroupBox1", QString(), QRect(8, 16, 177, 21));
+    row("ort", "platform::Edit", "GroupBox1", QString(), QRect(8, 16, 177, 21));
     row("akt", "platform::PushButton", "ens", QStringLiteral("&Aktivieren"), QRect(8, 112, 185, 25));
     row("GroupBox2", "QGroupBox", "ens", QStringLiteral("Stichwort"), QRect(4, 56, 189, 49));
-    row("st", "QLineEdit", "GroupBox2", QString(), QRect(8, 16, 177, 21));
+    row("st", "platform::Edit", "GroupBox2", QString(), QRect(8, 16, 177, 21));
     // Page "Einheiten".
     row("Panel3", "QLabel", "TabSheet3", QStringLiteral("In Wache"), QRect(0, 0, 81, 25));
     row("s2", "platform::SortedListBox", "TabSheet3", QString(), QRect(0, 32, 81, 311));
@@ -272,7 +272,7 @@ void TestMainWindow::components_data()
     // Page "Optionen".
     row("speich", "platform::PushButton", "TabSheet2", QStringLiteral("&Speichern"), QRect(5, 8, 156, 25));
     row("GroupBox3", "QGroupBox", "TabSheet2", QStringLiteral("Dateiname"), QRect(8, 40, 153, 49));
-    row("datn", "QLineEdit", "GroupBox3", QString(), QRect(8, 16, 121, 21));
+    row("datn", "platform::Edit", "GroupBox3", QString(), QRect(8, 16, 121, 21));
     row("druck", "platform::PushButton", "TabSheet2", QStringLiteral("&Drucken"), QRect(5, 96, 156, 25));
 }
 
