@@ -20,8 +20,8 @@ public:
 
     QPalette classicPalette() const;
 
-    void drawControl(
-        ControlElement element, const QStyleOption* option, QPainter* p, const QWidget* widget) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
+        const QWidget* widget) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* p,
         const QWidget* widget) const override;
     QIcon standardIcon(
