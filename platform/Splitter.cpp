@@ -37,6 +37,7 @@ protected:
         QPainter p(this);
         p.drawPixmap(-pos(), m_inverted);
     }
+    void hideEvent(QHideEvent*) override { m_inverted = QPixmap(); }
 
 private:
     QPixmap m_inverted;
