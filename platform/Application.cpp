@@ -43,9 +43,25 @@ void substituteFontTwins()
         QFont::insertSubstitution(QString::fromLatin1(twin.named), QString::fromLatin1(twin.installed));
 }
 
+// Qt takes options of its own from the arguments it is handed (-reverse, -style,
+// -platform, ...); the program reads no command line, so Qt gets the program's name
+// alone. Qt keeps both for the life of the application.
+int g_qtArgc = 1;
+char g_programName[] = "funkprotokoll";
+char* g_qtArgv[] = {g_programName, nullptr};
+
+int& programNameOnly(int argc, char** argv)
+{
+    if (argc > 0 && argv && argv[0])
+        g_qtArgv[0] = argv[0];
+    g_qtArgc = 1;
+    return g_qtArgc;
+}
+
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(preparePlatform(argc), argv)
+Application::Application(int& argc, char** argv)
+    : QApplication(preparePlatform(programNameOnly(argc, argv)), g_qtArgv)
 {
     setApplicationName(QStringLiteral("funkprotokoll"));
     setDesktopFileName(QStringLiteral("funkprotokoll"));

@@ -1,9 +1,11 @@
 #include "platform/ClassicStyle.h"
 
+#include <QComboBox>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionMenuItem>
 #include <QWidget>
 
 namespace platform {
@@ -80,6 +82,55 @@ ClassicStyle::ClassicStyle(QStyle* base) : QProxyStyle(base)
 bool ClassicStyle::captionOnFrame(const QWidget* widget)
 {
     return widget && widget->property("captionOnFrame").toBool();
+}
+
+void ClassicStyle::drawControl(
+    ControlElement element, const QStyleOption* option, QPainter* p, const QWidget* widget) const
+{
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element != CE_MenuItem || !item || item->checkType != QStyleOptionMenuItem::NonExclusive
+        || qobject_cast<const QComboBox*>(widget)) {
+        QProxyStyle::drawControl(element, option, p, widget);
+        return;
+    }
+    // Fusion draws a check box on every checkable item, an empty one where it is not
+    // checked. The item is drawn as a plain one (the text keeps its place: the menu
+    // still has checkable items) and a checked one gets its check mark.
+    QStyleOptionMenuItem plain(*item);
+    plain.checkType = QStyleOptionMenuItem::NotCheckable;
+    plain.checked = false;
+    plain.state &= ~(State_On | State_Off);
+    QProxyStyle::drawControl(element, &plain, p, widget);
+    if (item->checked)
+        drawMenuCheckMark(item, p);
+}
+
+void ClassicStyle::drawMenuCheckMark(const QStyleOptionMenuItem* item, QPainter* p)
+{
+    // The classic check mark, 7 by 7 pixels, in the middle of the check column.
+    static constexpr const char* kMark[] = {
+        "......#",
+        ".....##",
+        "#...###",
+        "##.###.",
+        "#####..",
+        ".###...",
+        "..#....",
+    };
+    const QRect r = item->rect;
+    const int column = qMax(qMax(21, item->maxIconWidth), int(r.height() * 0.79));
+    const int left = r.left() + 4 + (column - 7) / 2;
+    const int top = r.top() + (r.height() - 7) / 2;
+    const bool selected = (item->state & State_Selected) && (item->state & State_Enabled);
+    const QColor colour = !(item->state & State_Enabled)
+        ? item->palette.color(QPalette::Disabled, QPalette::Text)
+        : item->palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    p->save();
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x)
+            if (kMark[y][x] == '#')
+                p->fillRect(QRect(left + x, top + y, 1, 1), colour);
+    p->restore();
 }
 
 void ClassicStyle::drawComplexControl(
@@ -168,6 +219,8 @@ QPalette ClassicStyle::classicPalette() const
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(160, 160, 160));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(160, 160, 160));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(109, 109, 109));
+    // A disabled edit field stands on the button face, an enabled one on white.
+    p.setColor(QPalette::Disabled, QPalette::Base, btnFace);
     return p;
 }
 

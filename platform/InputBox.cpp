@@ -1,10 +1,11 @@
 #include "platform/InputBox.h"
 
+#include "platform/Edit.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -22,22 +23,12 @@ QString InputBox::query(const QString& caption, const QString& prompt, const QSt
 
     auto* label = new QLabel(prompt, &box);
     label->setObjectName(QStringLiteral("prompt"));
-    auto* edit = new QLineEdit(defaultText, &box);
+    // A line break pasted or dropped into the field becomes a blank: a name with a
+    // break in it would split its log entry.
+    auto* edit = new Edit(defaultText, &box);
     edit->setObjectName(QStringLiteral("edit"));
     edit->setMaxLength(MaxLength);
     edit->selectAll();
-    // A single-line field holds no line break, but a QLineEdit takes one from a
-    // paste or a drop; a name with a break in it would split its log entry. Each
-    // CR and LF becomes a blank, as in the combo boxes of the top bar.
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
-        if (!text.contains(u'\r') && !text.contains(u'\n'))
-            return;
-        QString oneLine = text;
-        oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
-        const int cursor = edit->cursorPosition();
-        edit->setText(oneLine);
-        edit->setCursorPosition(cursor);
-    });
 
     auto* buttons = new QDialogButtonBox(&box);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);

@@ -1,6 +1,7 @@
 #include "platform/SortedListBox.h"
 
 #include "platform/Collation.h"
+#include "platform/ListItemDelegate.h"
 #include "platform/TextFileLoader.h"
 
 namespace platform {
@@ -10,6 +11,7 @@ SortedListBox::SortedListBox(QWidget* parent) : QListWidget(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false); // we place each name ourselves
     setUniformItemSizes(true);
+    setItemDelegate(new ListItemDelegate(this));
 }
 
 int SortedListBox::addSorted(const QString& name)

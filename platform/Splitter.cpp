@@ -2,14 +2,48 @@
 
 #include "platform/DockPanel.h"
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QRubberBand>
 #include <QVariant>
 #include <algorithm>
 
 namespace platform {
+
+namespace {
+
+// The bar of a drag: the pixels under it inverted, as the desktop's splitters draw
+// it with XOR. A child widget cannot read what lies beneath it, so the container is
+// taken as a picture when the drag begins (nothing under the bar changes while the
+// button is held) and the bar shows its part of the picture inverted.
+class InvertedBar final : public QRubberBand {
+public:
+    explicit InvertedBar(QWidget* parent) : QRubberBand(QRubberBand::Line, parent) { }
+
+    void takePicture()
+    {
+        hide();
+        QImage image = parentWidget()->grab().toImage();
+        image.invertPixels();
+        m_inverted = QPixmap::fromImage(image);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawPixmap(-pos(), m_inverted);
+    }
+    void hideEvent(QHideEvent*) override { m_inverted = QPixmap(); }
+
+private:
+    QPixmap m_inverted;
+};
+
+} // namespace
 
 Splitter::Splitter(QWidget* parent) : QWidget(parent)
 {
@@ -81,7 +115,8 @@ void Splitter::mousePressEvent(QMouseEvent* event)
     m_newSize = m_startSize;
     m_maxSize = m_startSize + (rest ? sizeOf(rest) - MinSize : 0);
     if (!m_bar)
-        m_bar = new QRubberBand(QRubberBand::Line, parentWidget());
+        m_bar = new InvertedBar(parentWidget());
+    static_cast<InvertedBar*>(m_bar)->takePicture();
     m_bar->setGeometry(barRect(m_newSize));
     m_bar->show();
     grabKeyboard();

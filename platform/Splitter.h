@@ -9,8 +9,8 @@ namespace platform {
 
 // A docked splitter bar: dragging it with the left button sets the size of the
 // control docked next to it on the same edge; the control that fills the rest
-// takes up the difference. While the button is held a bar shows where it will
-// land; Escape cancels the drag. Neither side becomes smaller than MinSize.
+// takes up the difference. While the button is held an inverted bar shows where
+// it will land; Escape cancels the drag. Neither side becomes smaller than MinSize.
 class Splitter : public QWidget {
     Q_OBJECT
 public:

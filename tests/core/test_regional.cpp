@@ -272,6 +272,27 @@ void TestRegional::fromLangInfo_data()
     twelve.timeSeparator = QStringLiteral(":");
     QTest::newRow("%I with designator behind, unknown date") << "%A %d %B %Y" << "%I:%M:%S %p" << "" << "" << twelve;
 
+    // The flags "_" (pad with a blank) and "-" (no padding) take the zero away from
+    // %H and %I; "0" puts it on %k and %l.
+    RegionalValues hours24NoZero;
+    hours24NoZero.leadingZeroInHours = false;
+    hours24NoZero.clock24 = true;
+    hours24NoZero.timeSeparator = QStringLiteral(":");
+    QTest::newRow("%_H") << QString() << QStringLiteral("%_H:%M:%S") << QString() << QString()
+                         << hours24NoZero;
+    QTest::newRow("%-H") << QString() << QStringLiteral("%-H:%M:%S") << QString() << QString()
+                         << hours24NoZero;
+    RegionalValues hours12NoZero = twelve;
+    hours12NoZero.leadingZeroInHours = false;
+    QTest::newRow("%_I") << QString() << QStringLiteral("%_I:%M:%S %p") << QString() << QString()
+                         << hours12NoZero;
+    QTest::newRow("%-I") << QString() << QStringLiteral("%-I:%M:%S %p") << QString() << QString()
+                         << hours12NoZero;
+    RegionalValues hours24Zero = hours24NoZero;
+    hours24Zero.leadingZeroInHours = true;
+    QTest::newRow("%0k") << QString() << QStringLiteral("%0k:%M:%S") << QString() << QString() << hours24Zero;
+    QTest::newRow("%0l") << QString() << QStringLiteral("%0l:%M:%S %p") << QString() << QString() << twelve;
+
     RegionalValues trailing;
     trailing.shortDateFormat = QStringLiteral("yyyy/mm/dd.");
     trailing.dateSeparator = QStringLiteral(". ");

@@ -32,6 +32,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <vector>
+
 using testing::MainWindowFixture;
 using support::ModalWatcher;
 
@@ -129,6 +131,7 @@ private Q_SLOTS:
     void menus_itemsSeparatorsAndChecks();
     void initialState_preparationPhase();
     void firstFocus_onTabRow();
+    void commandLine_qtOptionsDoNothing();
 
     // Keyboard: Tab cycle, pages, arrows in a button's container.
     void tabCycle_data();
@@ -153,6 +156,8 @@ private Q_SLOTS:
     void typ_dragIntoMenuChoosesOnRelease();
     void typ_keyboardOpensMenu_altTThenR();
     void typ_pointerEnterTakesFocus();
+    void typeMenu_checkMarkOnCheckedItemOnly_data();
+    void typeMenu_checkMarkOnCheckedItemOnly();
 
     // Splitters and the page control's wrapping.
     void splitter_limits_data();
@@ -190,6 +195,20 @@ void TestMainWindow::cleanup()
 }
 
 // --- The window -----------------------------------------------------------------
+
+void TestMainWindow::commandLine_qtOptionsDoNothing()
+{
+    // main() hands the application Qt's own options; none of them acts.
+    QCOMPARE(QCoreApplication::arguments().size(), 1);
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    QVERIFY(!f->form->isRightToLeft());
+    auto leftOf = [this](const char* name) { return f->get(name)->mapTo(f->form.get(), QPoint()).x(); };
+    QVERIFY(leftOf("von") < leftOf("an"));
+    QVERIFY(leftOf("text") < leftOf("ef"));
+    QVERIFY(leftOf("memo") < leftOf("Panel1"));
+    // The environment still chooses the window system.
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+}
 
 void TestMainWindow::window_frameFontAndClientArea()
 {
@@ -318,17 +337,17 @@ void TestMainWindow::components_data()
     // The top bar.
     row("von", "platform::ComboBox", "Panel2", QString(), QRect(96, 8, 97, 21));
     row("an", "platform::ComboBox", "Panel2", QString(), QRect(232, 8, 97, 21));
-    row("text", "QLineEdit", "Panel2", QString(), QRect(384, 8, 177, 21));
+    row("text", "platform::Edit", "Panel2", QString(), QRect(384, 8, 177, 21));
     row("typ", "platform::PushButton", "Panel2", QStringLiteral("&Typ"), QRect(576, 8, 75, 25));
     row("ef", "platform::PushButton", "Panel2", QStringLiteral("&Einfügen"), QRect(664, 8, 75, 25), false);
     // The page control fills the right panel.
     row("PageControl1", "platform::PageControl", "Panel1", QString(), QRect(0, 0, 208, 371));
     // Page "Einsatz".
     row("GroupBox1", "QGroupBox", "ens", QStringLiteral("Einsatzort"), QRect(4, 0, 189, 49));
-    row("ort", "QLineEdit", "GroupBox1", QString(), QRect(8, 16, 177, 21));
+    row("ort", "platform::Edit", "GroupBox1", QString(), QRect(8, 16, 177, 21));
     row("akt", "platform::PushButton", "ens", QStringLiteral("&Aktivieren"), QRect(8, 112, 185, 25));
     row("GroupBox2", "QGroupBox", "ens", QStringLiteral("Stichwort"), QRect(4, 56, 189, 49));
-    row("st", "QLineEdit", "GroupBox2", QString(), QRect(8, 16, 177, 21));
+    row("st", "platform::Edit", "GroupBox2", QString(), QRect(8, 16, 177, 21));
     // Page "Einheiten".
     row("Panel3", "QLabel", "TabSheet3", QStringLiteral("In Wache"), QRect(0, 0, 81, 25));
     row("s2", "platform::SortedListBox", "TabSheet3", QString(), QRect(0, 32, 81, 311));
@@ -340,7 +359,7 @@ void TestMainWindow::components_data()
     // Page "Optionen".
     row("speich", "platform::PushButton", "TabSheet2", QStringLiteral("&Speichern"), QRect(5, 8, 156, 25));
     row("GroupBox3", "QGroupBox", "TabSheet2", QStringLiteral("Dateiname"), QRect(8, 40, 153, 49));
-    row("datn", "QLineEdit", "GroupBox3", QString(), QRect(8, 16, 121, 21));
+    row("datn", "platform::Edit", "GroupBox3", QString(), QRect(8, 16, 121, 21));
     row("druck", "platform::PushButton", "TabSheet2", QStringLiteral("&Drucken"), QRect(5, 96, 156, 25));
 }
 
@@ -933,6 +952,10 @@ void TestMainWindow::button_focusEnterAndSpace()
 
     f->key(Qt::Key_Return);
     QCOMPARE(clicks.count(), 2);
+    // A Return held down repeats, and the repeats click nothing.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QApplication::sendEvent(akt, &repeat);
+    QCOMPARE(clicks.count(), 2);
     f->key(Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(clicks.count(), 3);
     f->key(Qt::Key_Space);
@@ -1210,6 +1233,44 @@ void TestMainWindow::typ_pointerEnterTakesFocus()
 
 // --- Splitters and the page control --------------------------------------------------
 
+void TestMainWindow::typeMenu_checkMarkOnCheckedItemOnly_data()
+{
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("Rückmeldung") << "rm";
+    QTest::newRow("Durchsage") << "ds";
+    QTest::newRow("Alarmierung") << "al";
+}
+
+void TestMainWindow::typeMenu_checkMarkOnCheckedItemOnly()
+{
+    QFETCH(QString, checked);
+    auto* popup = f->get<QMenu>("PopupMenu1");
+    auto* typ = f->get<platform::PushButton>("typ");
+    f->form->findChild<QAction*>(checked)->trigger();
+    QTest::mousePress(f->window(), Qt::LeftButton, {}, f->at(typ));
+    QTRY_COMPARE(QApplication::activePopupWidget(), popup);
+    QTest::mouseRelease(f->window(), Qt::LeftButton, {}, f->at(typ));
+    const QImage shown = popup->grab().toImage();
+    for (QAction* a : popup->actions()) {
+        const QRect item = popup->actionGeometry(a);
+        // The item's background, right of its caption.
+        const QRgb background = shown.pixel(item.right() - 4, item.center().y());
+        // The check column: everything left of the caption.
+        int marked = 0;
+        for (int y = item.top() + 1; y < item.bottom(); ++y)
+            for (int x = item.left() + 1; x < item.left() + 24; ++x)
+                if (shown.pixel(x, y) != background)
+                    ++marked;
+        // A check mark alone, with no box around it; nothing at all where unchecked.
+        const QString seen = QStringLiteral("%1: %2").arg(a->objectName()).arg(marked);
+        if (a->objectName() == checked)
+            QVERIFY2(marked >= 10 && marked <= 30, qPrintable(seen));
+        else
+            QVERIFY2(marked == 0, qPrintable(seen));
+    }
+    popup->close();
+}
+
 void TestMainWindow::splitter_limits_data()
 {
     QTest::addColumn<QString>("splitter");
@@ -1243,6 +1304,8 @@ void TestMainWindow::splitter_limits()
     QWidget* pc = f->get("PageControl1");
     auto* band = f->form->findChild<QRubberBand*>();
 
+    QWidget* area = s->parentWidget();
+    const QImage before = area->grab().toImage();
     const QPoint start = f->at(s);
     QTest::mousePress(f->window(), Qt::LeftButton, {}, start);
     QVERIFY(s->isDragging());
@@ -1251,6 +1314,22 @@ void TestMainWindow::splitter_limits()
     // While the button is held only the bar moves.
     band = f->form->findChild<QRubberBand*>();
     QVERIFY(band && band->isVisible());
+    // The bar is the pixels under it inverted; the pixels beside it are as they were.
+    QCOMPARE(band->parentWidget(), area);
+    const QImage during = area->grab().toImage();
+    const QRect bar = band->geometry();
+    QVERIFY(bar.width() == 3 || bar.height() == 3);
+    int inverted = 0, other = 0;
+    for (int y = bar.top(); y <= bar.bottom(); ++y)
+        for (int x = bar.left(); x <= bar.right(); ++x)
+            (during.pixel(x, y) == (before.pixel(x, y) ^ 0x00ffffffu) ? inverted : other) += 1;
+    QCOMPARE(other, 0);
+    QCOMPARE(inverted, bar.width() * bar.height());
+    const QRect beside = bar.width() == 3 ? bar.translated(bar.left() > 3 ? -3 : 3, 0)
+                                          : bar.translated(0, bar.top() > 3 ? -3 : 3);
+    for (int y = beside.top(); y <= beside.bottom(); ++y)
+        for (int x = beside.left(); x <= beside.right(); ++x)
+            QCOMPARE(during.pixel(x, y), before.pixel(x, y));
     QCOMPARE(p1->size(), QSize(208, 371));
     QCOMPARE(p2->size(), QSize(752, 41));
     QTest::mouseRelease(f->window(), Qt::LeftButton, {}, start + drag);
@@ -1572,7 +1651,14 @@ void TestMainWindow::closing()
 
 int main(int argc, char* argv[])
 {
-    platform::Application app(argc, argv);
+    // Qt's own options on the command line, as a user might give them: the program
+    // reads no command line, so none of them may act (commandLine_qtOptionsDoNothing).
+    char reverse[] = "-reverse";
+    std::vector<char*> withQtOptions(argv, argv + argc);
+    withQtOptions.insert(withQtOptions.begin() + (argc > 0 ? 1 : 0), reverse);
+    withQtOptions.push_back(nullptr);
+    int appArgc = int(withQtOptions.size()) - 1;
+    platform::Application app(appArgc, withQtOptions.data());
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);

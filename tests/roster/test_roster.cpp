@@ -18,6 +18,7 @@
 #include "support/MainWindow.h"
 #include "support/ModalWatcher.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
@@ -103,7 +104,11 @@ private Q_SLOTS:
     void inputBox_asOperatorMeetsIt();
     void inputBox_closing_data();
     void inputBox_closing();
+    void inputBox_pastedLineBreaks_becomeBlanks_data();
     void inputBox_pastedLineBreaks_becomeBlanks();
+    void inputBox_altTypesNothing_altGrArrives_data();
+    void inputBox_altTypesNothing_altGrArrives();
+    void tabInName_shownAsGap_nameUnchanged();
     void plus_sortedPlace_notOfferedUntilAssigned();
     void restart_stationListIsRosterFileAgain();
 
@@ -685,12 +690,26 @@ void TestRoster::inputBox_closing()
     QCOMPARE(itemsOf(m_form->an), QStringList{"TLF 16"});
 }
 
+void TestRoster::inputBox_pastedLineBreaks_becomeBlanks_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("oneLine");
+    QTest::newRow("LF") << QStringLiteral("LF 10\nRTW") << QStringLiteral("LF 10 RTW");
+    QTest::newRow("CR LF") << QStringLiteral("LF 10\r\nRTW") << QStringLiteral("LF 10 RTW");
+    QTest::newRow("lone CR") << QStringLiteral("LF 10\rRTW") << QStringLiteral("LF 10 RTW");
+    QTest::newRow("mixed") << QStringLiteral("LF 10\r\nRTW\nDLK\rELW") << QStringLiteral("LF 10 RTW DLK ELW");
+    QTest::newRow("at the ends") << QStringLiteral("\rLF 10\n") << QStringLiteral(" LF 10 ");
+}
+
 void TestRoster::inputBox_pastedLineBreaks_becomeBlanks()
 {
+    QFETCH(QString, pasted);
+    QFETCH(QString, oneLine);
+
     start({"ELW 1"});
     activate();
     showUnitsPage();
-    QApplication::clipboard()->setText(QStringLiteral("LF 10\r\nRTW\nDLK"));
+    QApplication::clipboard()->setText(pasted);
     QString inField;
     const bool acted = support::withModal(
         support::activeModalNamed(QStringLiteral("inputBox")),
@@ -702,9 +721,8 @@ void TestRoster::inputBox_pastedLineBreaks_becomeBlanks()
         },
         [this] { QTest::mouseClick(m_form->eneu, Qt::LeftButton); });
     QVERIFY(acted);
-    const QString oneLine = QStringLiteral("LF 10  RTW DLK");
     QCOMPARE(inField, oneLine);
-    QCOMPARE(m_form->s2->names(), (QStringList{"ELW 1", oneLine}));
+    QVERIFY(m_form->s2->names().contains(oneLine));
 
     // Its entry stays one line of the log.
     const QString before = m_form->memo->logText();
@@ -712,6 +730,111 @@ void TestRoster::inputBox_pastedLineBreaks_becomeBlanks()
     assign(oneLine);
     QCOMPARE(newEntries(before), QStringList{assigned(oneLine)});
     QCOMPARE(m_form->memo->lineCount(), lines + 1);
+}
+
+void TestRoster::inputBox_altTypesNothing_altGrArrives_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("mods");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("typed"); // what arrives in the field
+
+    QTest::newRow("Alt+X") << int(Qt::Key_X) << Qt::KeyboardModifiers(Qt::AltModifier) << "x"
+                           << "";
+    QTest::newRow("Alt+O, no button takes it")
+        << int(Qt::Key_O) << Qt::KeyboardModifiers(Qt::AltModifier) << "o"
+        << "";
+    QTest::newRow("Alt+Shift+A") << int(Qt::Key_A) << (Qt::AltModifier | Qt::ShiftModifier) << "A"
+                                 << "";
+    QTest::newRow("@ as Ctrl+Alt+Q") << int(Qt::Key_Q) << (Qt::ControlModifier | Qt::AltModifier) << "@"
+                                     << "@";
+    QTest::newRow("€ as Ctrl+Alt+E") << int(Qt::Key_E) << (Qt::ControlModifier | Qt::AltModifier) << "€"
+                                     << "€";
+    QTest::newRow("~ as AltGr") << int(Qt::Key_AsciiTilde) << Qt::KeyboardModifiers(Qt::GroupSwitchModifier)
+                                << "~"
+                                << "~";
+    QTest::newRow("\\ as AltGr") << int(Qt::Key_Backslash) << Qt::KeyboardModifiers(Qt::GroupSwitchModifier)
+                                 << "\\"
+                                 << "\\";
+}
+
+void TestRoster::inputBox_altTypesNothing_altGrArrives()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, mods);
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+
+    start({"ELW 1"});
+    showUnitsPage();
+    QString inField;
+    const bool acted = support::withModal(
+        support::activeModalNamed(QStringLiteral("inputBox")),
+        [&](QWidget* box) {
+            auto* edit = box->findChild<QLineEdit*>(QStringLiteral("edit"));
+            support::typeText(edit, QStringLiteral("LF"));
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(key), text, mods);
+            support::typeText(edit, QStringLiteral("8"));
+            inField = edit->text();
+            QTest::keyClick(edit, Qt::Key_Return);
+        },
+        [this] { QTest::mouseClick(m_form->eneu, Qt::LeftButton); });
+    QVERIFY(acted);
+    const QString name = QStringLiteral("LF") + typed + QStringLiteral("8");
+    QCOMPARE(inField, name);
+    QCOMPARE(m_form->s2->names(), (QStringList {"ELW 1", name}));
+}
+
+void TestRoster::tabInName_shownAsGap_nameUnchanged()
+{
+    const QString tabbed = QStringLiteral("\tTLF");
+    const QString inner = QStringLiteral("A\tB");
+    start({tabbed, inner, "ELW 1"});
+    activate();
+    showUnitsPage();
+    QVERIFY(m_form->s2->names().contains(tabbed));
+    QVERIFY(m_form->s2->names().contains(inner));
+
+    // The dark pixels of a row of a list, counted from the row's left edge.
+    auto inkFrom = [](QAbstractItemView* view, const QModelIndex& index, int from, int to) {
+        const QRect row = view->visualRect(index);
+        const QImage shown = view->viewport()->grab().toImage();
+        int ink = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left() + from; x < qMin(row.left() + to, shown.width()); ++x)
+                if (qGray(shown.pixel(x, y)) < 128)
+                    ++ink;
+        return ink;
+    };
+    auto rowOf = [](const SortedListBox* list, const QString& name) {
+        const QStringList names = list->names();
+        return list->model()->index(int(names.indexOf(name)), 0);
+    };
+    // The name behind the tab is there to read, a gap after the left edge; Qt alone
+    // would put it 80 pixels in and, in this narrow list, show "…" only.
+    SortedListBox* s2 = m_form->s2;
+    QVERIFY(inkFrom(s2, rowOf(s2, tabbed), 0, 12) == 0);
+    QVERIFY(inkFrom(s2, rowOf(s2, tabbed), 12, 60) > 20);
+    QVERIFY(inkFrom(s2, rowOf(s2, inner), 12, 60) > 5);
+
+    // Moved, it is written unchanged and offered in the drop-down lists the same way.
+    const QString before = m_form->memo->logText();
+    assign(tabbed);
+    QCOMPARE(newEntries(before), QStringList {assigned(tabbed)});
+    QCOMPARE(m_form->s4->names(), QStringList {tabbed});
+    QVERIFY(inkFrom(m_form->s4, m_form->s4->model()->index(0, 0), 12, 60) > 20);
+    for (ComboBox* combo : {m_form->von, m_form->an}) {
+        QCOMPARE(itemsOf(combo), QStringList {tabbed});
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        QVERIFY(inkFrom(view, combo->model()->index(0, 0), 0, 12) == 0);
+        QVERIFY(inkFrom(view, combo->model()->index(0, 0), 12, 60) > 20);
+        combo->hidePopup();
+        QTRY_VERIFY(!view->isVisible());
+        pick(combo, 0);
+        QCOMPARE(combo->currentText(), tabbed);
+    }
 }
 
 void TestRoster::plus_sortedPlace_notOfferedUntilAssigned()

@@ -7,8 +7,10 @@
 
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 
 using namespace formtest;
 
@@ -104,6 +106,54 @@ QMenu* openTypeMenu(TForm1* form, bool byKeyboard)
     return menu == form->PopupMenu1 ? menu : nullptr;
 }
 
+// The edit field of a field of the window: the field itself, or the edit part of a combo box.
+QLineEdit* editOf(TForm1* form, const QString& name)
+{
+    if (auto* combo = form->findChild<platform::ComboBox*>(name))
+        return combo->lineEdit();
+    return form->findChild<QLineEdit*>(name);
+}
+
+// Shows the page by its caption, as a click on its tab does.
+void showPage(TForm1* form, const QString& caption)
+{
+    platform::PageControl* pages = form->PageControl1;
+    const int i = pageIndex(pages, caption);
+    if (pages->currentIndex() != i)
+        QTest::mouseClick(pages, Qt::LeftButton, Qt::NoModifier, pages->tabRect(i).center());
+}
+
+// The page a field stands on (the top bar's fields stand on none).
+QString pageOf(const QString& field)
+{
+    if (field == QLatin1String("ort") || field == QLatin1String("st"))
+        return QStringLiteral("Einsatz");
+    if (field == QLatin1String("datn"))
+        return QStringLiteral("Optionen");
+    return QString();
+}
+
+// A key as the keyboard sends it, with its text, to what has the focus.
+void keyWithText(int key, Qt::KeyboardModifiers mods, const QString& text)
+{
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(key), text, mods);
+}
+
+// A drag of text from elsewhere dropped in the middle of the field.
+void dropText(QWidget* field, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPointF at = QRectF(field->rect()).center();
+    QDragEnterEvent enter(
+        at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &move);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+}
+
 } // namespace
 
 class TestWorkflow : public QObject {
@@ -128,6 +178,19 @@ private Q_SLOTS:
     void combo_enter_addsNothingToList();
     void message_twoQuickAltE_twoEntries();
     void typ_rightButton_opensNothing();
+
+    // Input exactly as typed, in every field.
+    void combo_completesNothing_loggedAsTyped_data();
+    void combo_completesNothing_loggedAsTyped();
+    void altLetter_inField_typesNothing_clicksWhatTakesIt_data();
+    void altLetter_inField_typesNothing_clicksWhatTakesIt();
+    void altGr_characters_arrive_data();
+    void altGr_characters_arrive();
+    void pastedLineBreaks_oneBlankEach_loggedOnOneLine_data();
+    void pastedLineBreaks_oneBlankEach_loggedOnOneLine();
+    void longText_40000Characters_loggedWhole_data();
+    void longText_40000Characters_loggedWhole();
+    void activation_disabledFieldsOnButtonFace_othersWhite();
 };
 
 void TestWorkflow::activate_logsBlockAsTyped_switchesPhase_data()
@@ -599,6 +662,361 @@ void TestWorkflow::typ_rightButton_opensNothing()
     QVERIFY(!QApplication::activePopupWidget());
     QCOMPARE(checkedType(form), QStringLiteral("rm"));
     QCOMPARE(f.log(), FirstShowLog);
+}
+
+void TestWorkflow::combo_completesNothing_loggedAsTyped_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    for (const char* field : {"von", "an"}) {
+        QTest::addRow("%s: prefix of a unit", field) << QString::fromLatin1(field) << QStringLiteral("L");
+        QTest::addRow("%s: prefix in another case", field)
+            << QString::fromLatin1(field) << QStringLiteral("l");
+        QTest::addRow("%s: a unit in another case", field)
+            << QString::fromLatin1(field) << QStringLiteral("elw 1");
+        QTest::addRow("%s: a unit's full name", field)
+            << QString::fromLatin1(field) << QStringLiteral("LF 16");
+        QTest::addRow("%s: longer than a unit", field)
+            << QString::fromLatin1(field) << QStringLiteral("LF 16 Nord");
+        QTest::addRow("%s: matching nothing", field)
+            << QString::fromLatin1(field) << QStringLiteral("Polizei");
+    }
+}
+
+void TestWorkflow::combo_completesNothing_loggedAsTyped()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    activate(form);
+    const QStringList units {QStringLiteral("ELW 1"), QStringLiteral("LF 16")};
+    form->von->setItems(units);
+    form->an->setItems(units);
+    auto* combo = form->findChild<platform::ComboBox*>(field);
+    typeInto(combo->lineEdit(), typed);
+    QCOMPARE(combo->currentText(), typed);
+    // Leaving the field completes nothing either.
+    QTest::keyClick(combo, Qt::Key_Tab);
+    QVERIFY(!combo->hasFocus());
+    QCOMPARE(combo->currentText(), typed);
+
+    clickThroughWindow(form->ef);
+    const QString von = field == QLatin1String("von") ? typed : QString();
+    const QString an = field == QLatin1String("an") ? typed : QString();
+    QCOMPARE(f.log(),
+        FirstShowLog + activationBlock(QString(), QString())
+            + messageEntry(QStringLiteral("Rückmeldung"), von, an, QString()));
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(0), units[0]);
+    QCOMPARE(combo->itemText(1), units[1]);
+}
+
+void TestWorkflow::altLetter_inField_typesNothing_clicksWhatTakesIt_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("mods");
+    // "nothing", or what takes the key: "akt", "ef", "speich", "Datei1", "N2", "PopupMenu1".
+    QTest::addColumn<QString>("taken");
+
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const Qt::KeyboardModifiers altShift = Qt::AltModifier | Qt::ShiftModifier;
+    // Nothing to click.
+    for (const char* field : {"ort", "st"}) {
+        const QString name = QString::fromLatin1(field);
+        QTest::addRow("%s: Alt+E, Einfügen disabled", field)
+            << name << QString() << false << int(Qt::Key_E) << alt << "nothing";
+        QTest::addRow("%s: Alt+X", field) << name << QString() << false << int(Qt::Key_X) << alt << "nothing";
+        QTest::addRow("%s: Alt+Shift+X", field)
+            << name << QString() << false << int(Qt::Key_X) << altShift << "nothing";
+        QTest::addRow("%s: Alt+1", field) << name << QString() << false << int(Qt::Key_1) << alt << "nothing";
+        QTest::addRow("%s: Alt+S, Speichern on a hidden page", field)
+            << name << QString() << false << int(Qt::Key_S) << alt << "nothing";
+    }
+    for (const char* field : {"text", "von", "an"}) {
+        const QString name = QString::fromLatin1(field);
+        QTest::addRow("%s: Alt+E before activation", field)
+            << name << QStringLiteral("Einsatz") << false << int(Qt::Key_E) << alt << "nothing";
+        QTest::addRow("%s: Alt+X", field)
+            << name << QStringLiteral("Einsatz") << true << int(Qt::Key_X) << alt << "nothing";
+        QTest::addRow("%s: Alt+A after activation", field)
+            << name << QStringLiteral("Einsatz") << true << int(Qt::Key_A) << alt << "nothing";
+        QTest::addRow("%s: Alt+A on Einheiten", field)
+            << name << QStringLiteral("Einheiten") << false << int(Qt::Key_A) << alt << "nothing";
+        QTest::addRow("%s: Alt+A on Optionen", field)
+            << name << QStringLiteral("Optionen") << false << int(Qt::Key_A) << alt << "nothing";
+        QTest::addRow("%s: Alt+Shift+E", field)
+            << name << QStringLiteral("Einsatz") << true << int(Qt::Key_E) << altShift << "nothing";
+    }
+    QTest::newRow("datn: Alt+A, Aktivieren on a hidden page")
+        << "datn" << QString() << false << int(Qt::Key_A) << alt << "nothing";
+    QTest::newRow("datn: Alt+E before activation")
+        << "datn" << QString() << false << int(Qt::Key_E) << alt << "nothing";
+    QTest::newRow("datn: Alt+X after activation")
+        << "datn" << QString() << true << int(Qt::Key_X) << alt << "nothing";
+
+    // Something takes it: as before.
+    QTest::newRow("ort: Alt+A activates") << "ort" << QString() << false << int(Qt::Key_A) << alt << "akt";
+    QTest::newRow("st: Alt+D opens Datei") << "st" << QString() << false << int(Qt::Key_D) << alt << "Datei1";
+    QTest::newRow("text: Alt+E inserts")
+        << "text" << QStringLiteral("Einsatz") << true << int(Qt::Key_E) << alt << "ef";
+    QTest::newRow("von: Alt+T opens the type menu")
+        << "von" << QStringLiteral("Einheiten") << false << int(Qt::Key_T) << alt << "PopupMenu1";
+    QTest::newRow("an: Alt+? opens the help menu")
+        << "an" << QStringLiteral("Optionen") << true << int(Qt::Key_Question) << alt << "N2";
+    QTest::newRow("datn: Alt+S saves") << "datn" << QString() << true << int(Qt::Key_S) << alt << "speich";
+}
+
+void TestWorkflow::altLetter_inField_typesNothing_clicksWhatTakesIt()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, page);
+    QFETCH(bool, active);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, mods);
+    QFETCH(QString, taken);
+
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    if (active)
+        activate(form);
+    showPage(form, page.isEmpty() ? pageOf(field) : page);
+    QLineEdit* edit = editOf(form, field);
+    QVERIFY(edit && edit->isVisible() && edit->isEnabled());
+    typeInto(edit, QStringLiteral("B3"));
+    QCOMPARE(edit->text(), QStringLiteral("B3"));
+    const QString before = f.log();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
+
+    // The field never takes the letter.
+    QCOMPARE(edit->text(), QStringLiteral("B3"));
+    if (taken == QLatin1String("nothing")) {
+        QCOMPARE(f.log(), before);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    } else if (taken == QLatin1String("akt")) {
+        QCOMPARE(f.log(), before + activationBlock(QStringLiteral("B3"), QString()));
+        QVERIFY(inActivePhase(form));
+    } else if (taken == QLatin1String("ef")) {
+        QCOMPARE(f.log(), before + messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(), "B3"));
+    } else if (taken == QLatin1String("speich")) {
+        QTRY_VERIFY(QFile::exists(f.path(QStringLiteral("B3.rtf"))));
+        QCOMPARE(f.log(), before);
+    } else {
+        QTRY_COMPARE(QApplication::activePopupWidget(), form->findChild<QMenu*>(taken));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QCOMPARE(f.log(), before);
+    }
+}
+
+void TestWorkflow::altGr_characters_arrive_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("mods");
+    QTest::addColumn<QString>("text");
+
+    // AltGr as Windows reports it (Ctrl+Alt with the key of the letter) and as X11
+    // does (the group switch with the key of the character); on a German keyboard
+    // AltGr+E is the euro sign, and E is the accelerator of "Einfügen".
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    const Qt::KeyboardModifiers altGr = Qt::GroupSwitchModifier;
+    for (const char* field : {"ort", "st", "text", "von", "an", "datn"}) {
+        const QString name = QString::fromLatin1(field);
+        QTest::addRow("%s: @ as Ctrl+Alt+Q", field)
+            << name << int(Qt::Key_Q) << ctrlAlt << QStringLiteral("@");
+        QTest::addRow("%s: € as Ctrl+Alt+E", field)
+            << name << int(Qt::Key_E) << ctrlAlt << QStringLiteral("€");
+        QTest::addRow("%s: { as Ctrl+Alt+7", field)
+            << name << int(Qt::Key_7) << ctrlAlt << QStringLiteral("{");
+        QTest::addRow("%s: \\ as Ctrl+Alt+ß", field)
+            << name << int(Qt::Key_ssharp) << ctrlAlt << QStringLiteral("\\");
+        QTest::addRow("%s: ~ as Ctrl+Alt++", field)
+            << name << int(Qt::Key_Plus) << ctrlAlt << QStringLiteral("~");
+        QTest::addRow("%s: @ as AltGr", field) << name << int(Qt::Key_At) << altGr << QStringLiteral("@");
+        QTest::addRow("%s: € as AltGr", field) << name << 0x20ac << altGr << QStringLiteral("€");
+        QTest::addRow("%s: { as AltGr", field)
+            << name << int(Qt::Key_BraceLeft) << altGr << QStringLiteral("{");
+        QTest::addRow("%s: \\ as AltGr", field)
+            << name << int(Qt::Key_Backslash) << altGr << QStringLiteral("\\");
+        QTest::addRow("%s: ~ as AltGr", field)
+            << name << int(Qt::Key_AsciiTilde) << altGr << QStringLiteral("~");
+    }
+}
+
+void TestWorkflow::altGr_characters_arrive()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, mods);
+    QFETCH(QString, text);
+
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    // In the active phase "Einfügen" is enabled, and Ctrl+Alt+E must not click it;
+    // location and keyword can be typed before activation only.
+    const bool active = field != QLatin1String("ort") && field != QLatin1String("st");
+    if (active)
+        activate(form);
+    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
+    QLineEdit* edit = editOf(form, field);
+    typeInto(edit, QStringLiteral("a"));
+    const QString before = f.log();
+    keyWithText(key, mods, text);
+    keyWithText(Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    QCOMPARE(edit->text(), QStringLiteral("a") + text + QStringLiteral("b"));
+    QCOMPARE(f.log(), before);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+}
+
+void TestWorkflow::pastedLineBreaks_oneBlankEach_loggedOnOneLine_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("how"); // "Ctrl+V", "Shift+Insert", "menu" or "drop"
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown");
+
+    const QString shown = QStringLiteral("Nord Süd");
+    for (const char* field : {"ort", "st", "text", "von", "an", "datn"}) {
+        const QString name = QString::fromLatin1(field);
+        QTest::addRow("%s: LF", field) << name << "Ctrl+V" << QStringLiteral("Nord\nSüd") << shown;
+        QTest::addRow("%s: CR LF", field) << name << "Ctrl+V" << QStringLiteral("Nord\r\nSüd") << shown;
+        QTest::addRow("%s: CR", field) << name << "Ctrl+V" << QStringLiteral("Nord\rSüd") << shown;
+        QTest::addRow("%s: several, at the ends", field)
+            << name << "Ctrl+V" << QStringLiteral("\r\nA\r\n\nB\r\rC\n") << QStringLiteral(" A  B  C ");
+        QTest::addRow("%s: LF CR is two breaks", field)
+            << name << "Ctrl+V" << QStringLiteral("A\n\rB") << QStringLiteral("A  B");
+        QTest::addRow("%s: Shift+Insert", field)
+            << name << "Shift+Insert" << QStringLiteral("Nord\r\nSüd") << shown;
+        QTest::addRow("%s: dropped", field) << name << "drop" << QStringLiteral("Nord\r\nSüd") << shown;
+    }
+}
+
+void TestWorkflow::pastedLineBreaks_oneBlankEach_loggedOnOneLine()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, how);
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    const bool logsAtActivation = field == QLatin1String("ort") || field == QLatin1String("st");
+    if (!logsAtActivation)
+        activate(form);
+    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
+    QLineEdit* edit = editOf(form, field);
+    typeInto(edit, QString());
+    if (how == QLatin1String("drop")) {
+        dropText(edit, pasted);
+    } else {
+        QGuiApplication::clipboard()->setText(pasted);
+        if (how == QLatin1String("Shift+Insert"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(edit->text(), shown);
+
+    const QString before = f.log();
+    if (logsAtActivation) {
+        clickThroughWindow(form->akt);
+        const QString ort = field == QLatin1String("ort") ? shown : QString();
+        const QString st = field == QLatin1String("st") ? shown : QString();
+        QCOMPARE(f.log(), before + activationBlock(ort, st));
+        QCOMPARE(f.counter(), QStringLiteral("8 Zeilen"));
+    } else if (field == QLatin1String("datn")) {
+        f.clickSave();
+        QVERIFY(QFile::exists(f.path(shown + QStringLiteral(".rtf"))));
+    } else {
+        clickThroughWindow(form->ef);
+        const QString von = field == QLatin1String("von") ? shown : QString();
+        const QString an = field == QLatin1String("an") ? shown : QString();
+        const QString text = field == QLatin1String("text") ? shown : QString();
+        QCOMPARE(f.log(), before + messageEntry(QStringLiteral("Rückmeldung"), von, an, text));
+        QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
+    }
+}
+
+void TestWorkflow::longText_40000Characters_loggedWhole_data()
+{
+    QTest::addColumn<QString>("field");
+    for (const char* field : {"text", "ort", "st", "datn"})
+        QTest::newRow(field) << QString::fromLatin1(field);
+}
+
+void TestWorkflow::longText_40000Characters_loggedWhole()
+{
+    QFETCH(QString, field);
+
+    QString whole;
+    for (int i = 0; whole.size() < 40000; ++i)
+        whole += QStringLiteral("Lage %1 ").arg(i);
+    whole.truncate(40000);
+    const QString typed = whole + QStringLiteral("ü");
+
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    const bool logsAtActivation = field == QLatin1String("ort") || field == QLatin1String("st");
+    if (!logsAtActivation)
+        activate(form);
+    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
+    QLineEdit* edit = editOf(form, field);
+    typeInto(edit, QString());
+    QGuiApplication::clipboard()->setText(whole);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    // Typing goes on behind it.
+    typeText(QApplication::focusWidget(), QStringLiteral("ü"));
+    QCOMPARE(edit->text().size(), typed.size());
+    QCOMPARE(edit->text(), typed);
+
+    const QString before = f.log();
+    if (logsAtActivation) {
+        clickThroughWindow(form->akt);
+        const QString ort = field == QLatin1String("ort") ? typed : QString();
+        const QString st = field == QLatin1String("st") ? typed : QString();
+        QCOMPARE(f.log(), before + activationBlock(ort, st));
+    } else if (field == QLatin1String("text")) {
+        clickThroughWindow(form->ef);
+        QCOMPARE(f.log(), before + messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(), typed));
+        QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
+    }
+}
+
+void TestWorkflow::activation_disabledFieldsOnButtonFace_othersWhite()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    const QColor white(Qt::white);
+    const QColor face = form->palette().color(QPalette::Active, QPalette::Button);
+    QVERIFY(face != white);
+    // A pixel inside the frame, left of any text.
+    auto background = [](QLineEdit* edit) {
+        return QColor(edit->grab().toImage().pixel(edit->width() - 4, edit->height() / 2));
+    };
+    showEinsatz(form);
+    for (const char* name : {"ort", "st", "text"})
+        QCOMPARE(background(editOf(form, QString::fromLatin1(name))), white);
+    typeInto(form->ort, QStringLiteral("Nord"));
+    activate(form);
+    QVERIFY(inActivePhase(form));
+    QCOMPARE(background(form->ort), face);
+    QCOMPARE(background(form->st), face);
+    for (const char* name : {"text", "von", "an"})
+        QCOMPARE(background(editOf(form, QString::fromLatin1(name))), white);
+    showPage(form, QStringLiteral("Optionen"));
+    QCOMPARE(background(form->datn), white);
 }
 
 int main(int argc, char** argv)
