@@ -2,6 +2,7 @@
 // behind, and what a replacement keeps of the old file. Read-only and full media are
 // small tmpfs mounts in a mount namespace of this process's own (root only); the
 // cases for an ordinary user run a copy of this program as "nobody".
+#include "SaveTestSupport.h"
 #include "support/FailDevice.h"
 
 #include "platform/Error.h"
@@ -30,9 +31,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 using platform::RtfFile;
 
@@ -159,45 +158,6 @@ void takeEveryFreeName(const QString& folder)
         QVERIFY(i < 10000);
     }
 }
-
-// Releases a writer that opened a pipe and blocks there, by opening it for reading, if
-// the save has not returned within the time; notes whether it had to.
-class PipeRescue final {
-public:
-    explicit PipeRescue(const QString& fifo) : m_fifo(QFile::encodeName(fifo))
-    {
-        m_thread = std::thread([this] {
-            for (int i = 0; i < 100 && !m_done; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (m_done)
-                return;
-            m_rescued = true;
-            const int fd = ::open(m_fifo.constData(), O_RDONLY | O_NONBLOCK);
-            char buffer[4096];
-            for (int i = 0; i < 200 && !m_done; ++i) {
-                while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) { }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (fd >= 0)
-                ::close(fd);
-        });
-    }
-    ~PipeRescue() { finish(); }
-    // The save returned: true when it did so by itself.
-    bool finish()
-    {
-        m_done = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return !m_rescued;
-    }
-
-private:
-    QByteArray m_fifo;
-    std::atomic<bool> m_done {false};
-    std::atomic<bool> m_rescued {false};
-    std::thread m_thread;
-};
 
 // A small tmpfs at a folder of its own, gone again when this goes out of scope.
 class Tmpfs final {
@@ -604,7 +564,7 @@ void TestRtfFile::notRegularFile_refusedWithoutOpening()
     const QStringList before = entries(m_dir->path());
     const struct stat was = statOf(target);
 
-    std::optional<PipeRescue> rescue;
+    std::optional<savetest::PipeRescue> rescue;
     if (kind == QLatin1String("fifo"))
         rescue.emplace(target);
     const auto doc = sampleLog(2);
