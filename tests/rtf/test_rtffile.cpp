@@ -34,6 +34,8 @@
 #include <memory>
 
 using platform::RtfFile;
+using savetest::entries;
+using savetest::readAll;
 
 namespace {
 
@@ -81,12 +83,6 @@ QByteArray rtfOf(const QTextDocument& doc)
     return buffer.data();
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 void writeAll(const QString& path, const QByteArray& data)
 {
     QFile f(path);
@@ -99,12 +95,6 @@ struct stat statOf(const QString& path)
     struct stat st { };
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st;
-}
-
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Saves and returns the message of the failure, or an empty text on success.

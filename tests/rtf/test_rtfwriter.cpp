@@ -4,6 +4,7 @@
 // characters that start a block). Besides the bytes, a small reader of the few control
 // words we write reads them back against the document. Whether a word processor reads
 // them back as the same text is test_rtf_readback's matter.
+#include "SaveTestSupport.h"
 #include "support/FailDevice.h"
 
 #include "platform/Error.h"
@@ -25,6 +26,7 @@ using platform::LogView;
 using platform::RtfCharFormat;
 using platform::RtfFile;
 using platform::RtfWriter;
+using savetest::readAll;
 
 namespace {
 
@@ -113,12 +115,6 @@ QByteArray rtfOf(const QTextDocument& doc)
     if (!RtfFile::write(doc, buffer))
         return "<write failed>";
     return buffer.data();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // One character of a paragraph with the attributes it is shown in; an empty paragraph
