@@ -3,17 +3,18 @@
 #include "platform/Error.h"
 #include "platform/RtfWriter.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,129 +61,288 @@ QString resolvedName(const QString& fileName)
     return info.isSymLink() ? fileName : info.filePath();
 }
 
+// The folder a file name lies in, as the system takes it.
+QByteArray folderOf(const QByteArray& path)
+{
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
 bool mayWrite(const QByteArray& path, const struct stat& st)
 {
     if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
         return false;
     // root may write anything on a writable medium; a file that nobody may write is
     // still meant to be write-protected, for root too.
-    if (::geteuid() == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    if (::geteuid() == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return false;
     return true;
 }
 
 // Replacing a file by a new one under its name changes what the name stands for when
-// the old file is more than this one name (further hard links, a device, a pipe),
-// belongs to somebody else, or sits in a folder that takes no new file.
-bool mustWriteInPlace(const QString& path, const struct stat& st)
+// the old file is more than this one name (further hard links), belongs to somebody
+// else, or sits in a folder that takes no new file.
+bool mustWriteInPlace(const QByteArray& path, const struct stat& st)
 {
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid())
+    if (st.st_nlink > 1 || st.st_uid != ::geteuid())
         return true;
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0;
+    return ::faccessat(AT_FDCWD, folderOf(path).constData(), W_OK | X_OK, AT_EACCESS) != 0;
 }
 
-// Writes the RTF into a device; false when a write failed.
-using Content = std::function<bool(QIODevice&)>;
-
-void writeInPlace(const Content& content, const QString& path, const QString& fileName)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw cannotCreate(fileName);
-    bool ok = content(file);
-    // Late write errors (a full disk on a network share, EIO) show up only here; a
-    // device or pipe that cannot sync is no failure.
-    if (ok && ::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS)
-        ok = false;
-    file.close();
-    if (!ok || file.error() != QFileDevice::NoError)
-        throw streamFailed();
-}
-
-// An empty file made under a new name; removed again unless the save succeeds.
-class Placeholder final {
+// A file descriptor of ours, closed when it goes out of scope.
+class Descriptor final {
 public:
-    explicit Placeholder(const QByteArray& path) : m_path(path)
+    explicit Descriptor(int fd = -1) : m_fd(fd) { }
+    ~Descriptor()
     {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        m_created = fd >= 0;
-        if (m_created)
-            ::close(fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    ~Placeholder()
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closes it; false when the system reports a late write error on closing.
+    bool close()
     {
-        if (m_created && !m_kept)
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// A file we made; removed again unless the save keeps it.
+class MadeFile final {
+public:
+    MadeFile() = default;
+    ~MadeFile()
+    {
+        if (!m_path.isEmpty())
             ::unlink(m_path.constData());
     }
-    Placeholder(const Placeholder&) = delete;
-    Placeholder& operator=(const Placeholder&) = delete;
+    MadeFile(const MadeFile&) = delete;
+    MadeFile& operator=(const MadeFile&) = delete;
 
-    bool created() const { return m_created; }
-    void keep() { m_kept = true; }
+    void made(const QByteArray& path) { m_path = path; }
+    void keep() { m_path.clear(); }
 
 private:
     QByteArray m_path;
-    bool m_created = false;
-    bool m_kept = false;
 };
 
-void saveContent(const Content& content, const QString& fileName)
+// Late write errors (a full disk on a network share, EIO) show up only here; a medium
+// that cannot sync is no failure.
+bool synced(int fd)
+{
+    return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+// A file opened by us, as the device the content is written into. Every few
+// megabytes it has the system start writing them to the disk, so that the sync at the
+// end waits for the last few only, instead of for the whole log.
+class FileDevice final : public QIODevice {
+public:
+    explicit FileDevice(int fd) : m_fd(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(m_fd, data + done, size_t(qMin<qint64>(size - done, 1 << 30)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                setErrorString(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
+                return done > 0 ? done : -1;
+            }
+            done += n;
+        }
+        m_written += done;
+        if (m_written - m_started >= WritebackStep) {
+            ::sync_file_range(m_fd, m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE);
+            m_started = m_written;
+        }
+        return done;
+    }
+
+private:
+    static constexpr off_t WritebackStep = 2 * 1024 * 1024;
+    int m_fd;
+    off_t m_written = 0;
+    off_t m_started = 0;
+};
+
+// Writes the content into a file that holds nothing else yet.
+bool writeContent(const RtfFile::Content& content, int fd)
+{
+    FileDevice file(fd);
+    return content(file) && synced(fd);
+}
+
+bool writeAllAt(int fd, const char* data, qint64 size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(qMin<qint64>(size, 1 << 30)), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Makes sure the file can take size bytes from its start without the medium running
+// out of room, while its old content stays as it is.
+bool reserve(int fd, const QByteArray& bytes, off_t oldSize)
+{
+    const off_t size = off_t(bytes.size());
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    // A medium that cannot reserve: the new bytes behind the old content prove the
+    // room, and are cut off again whatever comes of it.
+    if (writeAllAt(fd, bytes.constData(), size, oldSize) && synced(fd))
+        return true;
+    ::ftruncate(fd, oldSize);
+    return false;
+}
+
+void writeInPlace(
+    const RtfFile::Content& content, const QByteArray& path, const struct stat& st, const QString& fileName)
+{
+    // Never waits for what the name stands for: a pipe put there meanwhile is refused
+    // instead of blocking the window until somebody reads it.
+    Descriptor fd(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat now { };
+    if (!fd.valid() || ::fstat(fd.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st.st_dev
+        || now.st_ino != st.st_ino)
+        throw cannotCreate(fileName);
+
+    // The whole content first, so that the room for it is known to be there before a
+    // byte of the old content is overwritten: a failed save leaves the old file whole.
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    if (!content(bytes))
+        throw streamFailed();
+    const QByteArray& data = bytes.data();
+    if (!reserve(fd.get(), data, now.st_size))
+        throw streamFailed();
+    if (!writeAllAt(fd.get(), data.constData(), data.size(), 0)
+        || ::ftruncate(fd.get(), off_t(data.size())) != 0 || !synced(fd.get()) || !fd.close())
+        throw streamFailed();
+}
+
+// A file of a short name of its own in the folder, so that a name as long as the
+// system allows can still be replaced. Made with the permissions of a new file.
+int makeFileBeside(const QByteArray& folder, QByteArray* path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *path = folder + "/.funk-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(path->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+void syncFolder(const QByteArray& folder)
+{
+    Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get());
+}
+
+} // namespace
+
+void RtfFile::save(const Content& content, const QString& fileName)
 {
     const QString path = resolvedName(fileName);
     const QByteArray nativePath = QFile::encodeName(path);
+    if (nativePath.isEmpty())
+        throw cannotCreate(fileName);
 
     struct stat st { };
-    const bool exists = !path.isEmpty() && ::stat(nativePath.constData(), &st) == 0;
-    if (exists) {
-        if (S_ISDIR(st.st_mode) || !mayWrite(nativePath, st))
+    if (::stat(nativePath.constData(), &st) != 0) {
+        // A new file: made under its name, so that the system judges the name (too
+        // long, not allowed on the medium, no right) before anything is written. It
+        // holds nothing of anybody's yet, so it is written directly.
+        MadeFile made;
+        Descriptor fd(
+            ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+        if (!fd.valid())
             throw cannotCreate(fileName);
-        if (mustWriteInPlace(path, st)) {
-            writeInPlace(content, path, fileName);
-            return;
-        }
+        made.made(nativePath);
+        if (!writeContent(content, fd.get()) || !fd.close())
+            throw streamFailed();
+        made.keep();
+        syncFolder(folderOf(nativePath));
+        return;
     }
-    // A new name is created first, empty, so that the system judges it (too long, not
-    // allowed on the medium, no right) before anything is written: the file beside it
-    // may well be possible where this name is not.
-    std::optional<Placeholder> placeholder;
-    if (!exists) {
-        placeholder.emplace(nativePath);
-        if (!placeholder->created())
-            throw cannotCreate(fileName);
+
+    // Only a regular file is a file to save to; anything else (a folder, a pipe, a
+    // socket, a device) is not even opened, so nothing can block on it.
+    if (!S_ISREG(st.st_mode) || !mayWrite(nativePath, st))
+        throw cannotCreate(fileName);
+    if (mustWriteInPlace(nativePath, st)) {
+        writeInPlace(content, nativePath, st, fileName);
+        return;
     }
 
     // The new content goes to a file beside the old one, which is replaced only when
     // the new one is complete and synced; a failure leaves the old file as it was and
     // removes the new one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw cannotCreate(fileName);
-    if (exists) {
-        // The replacement keeps the old file's group and permissions. Where the group
-        // cannot be kept, the old file is written in place instead.
-        struct stat now { };
-        if (::fstat(file.handle(), &now) == 0 && now.st_gid != st.st_gid
-            && ::fchown(file.handle(), uid_t(-1), st.st_gid) != 0) {
-            file.cancelWriting();
-            file.commit(); // discards the new file
-            writeInPlace(content, path, fileName);
+    const QByteArray folder = folderOf(nativePath);
+    QByteArray besidePath;
+    MadeFile made;
+    Descriptor fd(makeFileBeside(folder, &besidePath));
+    if (!fd.valid()) {
+        // The folder takes no new name (no room for it, no right): in place then.
+        if (errno == ENOSPC || errno == EDQUOT || errno == EACCES || errno == EPERM) {
+            writeInPlace(content, nativePath, st, fileName);
             return;
         }
-        ::fchmod(file.handle(), st.st_mode & 07777);
+        throw cannotCreate(fileName);
     }
-    if (!content(file)) {
-        file.cancelWriting();
-        file.commit(); // discards the new file
+    made.made(besidePath);
+    // The replacement keeps the old file's group. Where the group cannot be kept, the
+    // old file is written in place instead.
+    struct stat now { };
+    if (::fstat(fd.get(), &now) != 0)
         throw streamFailed();
+    if (now.st_gid != st.st_gid && ::fchown(fd.get(), uid_t(-1), st.st_gid) != 0) {
+        fd.close();
+        ::unlink(besidePath.constData());
+        made.keep();
+        writeInPlace(content, nativePath, st, fileName);
+        return;
     }
-    if (!file.commit())
+    if (!writeContent(content, fd.get()))
         throw streamFailed();
-    if (placeholder)
-        placeholder->keep();
+    // The permissions last: the system may drop the setgid bit on a write.
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0 || !fd.close())
+        throw streamFailed();
+    if (::rename(besidePath.constData(), nativePath.constData()) != 0)
+        throw streamFailed();
+    made.keep();
+    syncFolder(folder);
 }
 
-} // namespace
+void RtfFile::save(const QTextDocument& document, const QString& fileName)
+{
+    save([&](QIODevice& device) { return write(document, device); }, fileName);
+}
 
 bool RtfFile::write(const QTextDocument& document, QIODevice& device)
 {
@@ -192,35 +352,29 @@ bool RtfFile::write(const QTextDocument& document, QIODevice& device)
     // A log has a handful of formats, shared by all its fragments: each is turned into
     // RTF attributes once, by its index in the document's format collection.
     std::vector<std::optional<RtfCharFormat>> formats;
-    auto formatAt = [&](int index, const QTextCharFormat& format) -> const RtfCharFormat& {
-        if (index < 0)
-            index = 0;
-        if (size_t(index) >= formats.size())
-            formats.resize(size_t(index) + 1);
-        if (!formats[size_t(index)])
-            formats[size_t(index)] = formatOf(format, base, basePointSize);
-        return *formats[size_t(index)];
+    auto formatAt = [&](int index, const auto& holder) -> const RtfCharFormat& {
+        const size_t i = size_t(qMax(index, 0));
+        if (i >= formats.size())
+            formats.resize(i + 1);
+        if (!formats[i])
+            formats[i] = formatOf(holder.charFormat(), base, basePointSize);
+        return *formats[i];
     };
 
     RtfWriter writer(device);
     writer.begin(base.family(), basePointSize);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const bool isLast = !block.next().isValid();
-        // length() counts the block's end; 1 is an empty block. The empty line behind
-        // the log's last line end is no paragraph of the log.
-        if (isLast && block.length() <= 1)
+        const int length = block.length(); // with the block's end; 1 is an empty block
+        // The empty line behind the log's last line end is no paragraph of the log.
+        if (length <= 1 && !block.next().isValid())
             break;
-        if (block.length() <= 1) {
+        if (length <= 1) {
             // An empty paragraph still has the height of its attributes.
-            writer.text(QStringView(), formatAt(block.charFormatIndex(), block.charFormat()));
+            writer.text(QStringView(), formatAt(block.charFormatIndex(), block));
         } else {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
-                const int index = fragment.charFormatIndex();
-                const RtfCharFormat& format = size_t(index) < formats.size() && formats[size_t(index)]
-                    ? *formats[size_t(index)]
-                    : formatAt(index, fragment.charFormat());
-                writer.text(fragment.text(), format);
+                writer.text(fragment.text(), formatAt(fragment.charFormatIndex(), fragment));
             }
         }
         writer.endParagraph();
@@ -228,177 +382,6 @@ bool RtfFile::write(const QTextDocument& document, QIODevice& device)
             break;
     }
     return writer.end();
-}
-
-int RtfFile::FormatRuns::formatIndex(const QTextCharFormat& format)
-{
-    for (size_t i = 0; i < m_formats.size(); ++i) {
-        if (m_formats[i] == format)
-            return int(i);
-    }
-    m_formats.push_back(format);
-    return int(m_formats.size() - 1);
-}
-
-void RtfFile::FormatRuns::append(qint64 length, int formatIndex)
-{
-    if (length <= 0)
-        return;
-    if (!m_runs.empty() && m_runs.back().format == formatIndex)
-        m_runs.back().end += length;
-    else
-        m_runs.push_back({this->length() + length, formatIndex});
-}
-
-bool RtfFile::write(const QTextDocument& document, const FormatRuns& runs, QIODevice& device)
-{
-    // The raw text is the document's characters without the end of its last block.
-    if (runs.length() != document.characterCount() - 1)
-        return write(document, device);
-
-    const QFont base = document.defaultFont();
-    const double basePointSize = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
-    std::vector<RtfCharFormat> formats;
-    formats.reserve(runs.formats().size());
-    for (const QTextCharFormat& f : runs.formats())
-        formats.push_back(formatOf(f, base, basePointSize));
-
-    const QString text = document.toRawText();
-    const qsizetype size = text.size();
-    const auto* const chars = reinterpret_cast<const char16_t*>(text.utf16());
-    const auto& list = runs.runs();
-
-    RtfWriter writer(device);
-    writer.begin(base.family(), basePointSize);
-    size_t run = 0;
-    qsizetype blockStart = 0;
-    qsizetype pos = 0;
-    // The first block has no separator in front of it: its format is the document's.
-    RtfCharFormat blockFormat = formatOf(document.begin().charFormat(), base, basePointSize);
-    // Each U+2029 ends a block; what follows the last one is the last block, which is
-    // no paragraph of the log when it is empty. The same bytes as reading the
-    // document block by block.
-    while (pos < size) {
-        while (list[run].end <= pos)
-            ++run;
-        const RtfCharFormat& format = formats[size_t(list[run].format)];
-        if (chars[pos] == 0x2029) {
-            // An empty paragraph still has the height of its attributes: those of its
-            // block, which are the ones of the separator that opened it.
-            if (pos == blockStart)
-                writer.text(QStringView(), blockFormat);
-            writer.endParagraph();
-            if (writer.failed())
-                break;
-            blockFormat = format;
-            blockStart = ++pos;
-            continue;
-        }
-        const qsizetype stop = qsizetype(qMin<qint64>(list[run].end, size));
-        pos += writer.textToParagraphEnd(QStringView(chars + pos, stop - pos), format);
-    }
-    if (pos > blockStart)
-        writer.endParagraph(); // an unended last line
-    return writer.end();
-}
-
-RtfFile::Body::Body() = default;
-
-RtfFile::Body::~Body() = default;
-
-void RtfFile::Body::reset(const QFont& base, const QTextCharFormat& firstBlock)
-{
-    m_writer.reset();
-    m_bytes.close();
-    m_bytes.setData(QByteArray());
-    m_bytes.open(QIODevice::WriteOnly);
-    m_base = base;
-    m_basePointSize = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
-    m_formats.clear();
-    m_started = true;
-    m_length = 0;
-    m_writer = std::make_unique<RtfWriter>(m_bytes);
-    m_writer->begin(base.family(), m_basePointSize);
-    m_blockFormat = formatOf(firstBlock);
-    m_blockEmpty = true;
-}
-
-RtfCharFormat RtfFile::Body::formatOf(const QTextCharFormat& format)
-{
-    // The log view hands over the same few formats again and again; comparing a
-    // shared copy is cheap.
-    for (const auto& known : m_formats) {
-        if (known.first == format)
-            return known.second;
-    }
-    m_formats.emplace_back(format, platform::formatOf(format, m_base, m_basePointSize));
-    return m_formats.back().second;
-}
-
-void RtfFile::Body::appendText(QStringView text, const QTextCharFormat& format)
-{
-    if (!m_writer || text.isEmpty())
-        return;
-    const RtfCharFormat f = formatOf(format);
-    const char16_t* const chars = text.utf16();
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= size; ++i) {
-        const bool separator =
-            i < size && (chars[i] == u'\r' || chars[i] == 0x2029 || chars[i] == 0xFDD0 || chars[i] == 0xFDD1);
-        if (i < size && !separator)
-            continue;
-        if (i > start) {
-            m_writer->text(text.mid(start, i - start), f);
-            m_blockEmpty = false;
-            m_length += i - start;
-        }
-        if (separator)
-            appendBlock(format);
-        start = i + 1;
-    }
-}
-
-void RtfFile::Body::appendBlock(const QTextCharFormat& format)
-{
-    if (!m_writer)
-        return;
-    // An empty paragraph still has the height of its attributes: those of the
-    // separator that opened its block.
-    if (m_blockEmpty)
-        m_writer->text(QStringView(), m_blockFormat);
-    m_writer->endParagraph();
-    m_blockFormat = formatOf(format);
-    m_blockEmpty = true;
-    ++m_length;
-}
-
-bool RtfFile::Body::write(QIODevice& device)
-{
-    if (!m_writer)
-        return false;
-    m_writer->flush();
-    const QByteArray& bytes = m_bytes.data();
-    if (device.write(bytes.constData(), bytes.size()) != bytes.size())
-        return false;
-    // An unended last line still is a paragraph.
-    const QByteArray tail = m_blockEmpty ? QByteArrayLiteral("}") : QByteArrayLiteral("\\par\n}");
-    return device.write(tail) == tail.size();
-}
-
-void RtfFile::save(const QTextDocument& document, const QString& fileName)
-{
-    saveContent([&](QIODevice& device) { return write(document, device); }, fileName);
-}
-
-void RtfFile::save(const QTextDocument& document, const FormatRuns& runs, const QString& fileName)
-{
-    saveContent([&](QIODevice& device) { return write(document, runs, device); }, fileName);
-}
-
-void RtfFile::save(Body& body, const QString& fileName)
-{
-    saveContent([&](QIODevice& device) { return body.write(device); }, fileName);
 }
 
 } // namespace platform

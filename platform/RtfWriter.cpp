@@ -180,12 +180,6 @@ void RtfWriter::text(QStringView run, const RtfCharFormat& format)
     escaped(run);
 }
 
-qsizetype RtfWriter::textToParagraphEnd(QStringView run, const RtfCharFormat& format)
-{
-    switchTo(format);
-    return escaped(run, true);
-}
-
 void RtfWriter::lineBreak()
 {
     raw("\\line ");
@@ -228,10 +222,9 @@ void RtfWriter::switchTo(const RtfCharFormat& f)
     m_current = f;
 }
 
-qsizetype RtfWriter::escaped(QStringView s, bool stopAtParagraph)
+void RtfWriter::escaped(QStringView s)
 {
-    const char16_t* const begin = s.utf16();
-    const char16_t* p = begin;
+    const char16_t* p = s.utf16();
     const char16_t* const e = p + s.size();
     while (p != e) {
         char* out = m_buffer.get() + m_pos;
@@ -267,9 +260,6 @@ qsizetype RtfWriter::escaped(QStringView s, bool stopAtParagraph)
                 }
             } else if (c == 0x2028) {
                 out = putLiteral(out, "\\line ", 6);
-            } else if (c == 0x2029 && stopAtParagraph) {
-                m_pos = int(out - m_buffer.get());
-                return p - 1 - begin;
             } else if (const int b = cp1252Byte(c); b >= 0) {
                 out = putHex(out, b);
             } else {
@@ -284,7 +274,6 @@ qsizetype RtfWriter::escaped(QStringView s, bool stopAtParagraph)
         if (p != e)
             flush();
     }
-    return p - begin;
 }
 
 void RtfWriter::raw(const char* s, int n)

@@ -51,10 +51,6 @@ public:
     // the run is a line break within the paragraph. An empty run only sets the
     // attributes, which then also hold for the paragraph mark that follows.
     void text(QStringView run, const RtfCharFormat& format);
-    // As text(), but only up to the first paragraph separator (U+2029) in the run;
-    // returns how many characters of the run it wrote. For a document's raw text, in
-    // which the separator stands between its blocks.
-    qsizetype textToParagraphEnd(QStringView run, const RtfCharFormat& format);
     void lineBreak();
     void endParagraph();
 
@@ -75,9 +71,7 @@ private:
     static constexpr int MaxPiece = 16;
 
     void switchTo(const RtfCharFormat& format);
-    // Writes s escaped, up to a paragraph separator when stopAtParagraph; returns how
-    // many characters it took.
-    qsizetype escaped(QStringView s, bool stopAtParagraph = false);
+    void escaped(QStringView s);
     void raw(const char* s, int n);
     void raw(const char* s);
     void number(int n);

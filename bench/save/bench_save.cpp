@@ -1,7 +1,8 @@
 // Saving a long log: 100,000 message entries (two lines each, bold at 12 points, as
 // after start-up) saved through the main window's handler, paired in every round with
-// writing the same number of bytes to a file with plain write() calls. Every round
-// checks that the file holds exactly the RTF of the document.
+// writing the same number of bytes to a file with plain write() calls, and with the
+// document's RTF made into memory alone. Every round checks that the file holds
+// exactly the RTF of the document.
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
 #include "platform/LogView.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv)
     const QString file = dir.filePath(QStringLiteral("bench.rtf"));
     const QByteArray plainFile = QFile::encodeName(dir.filePath(QStringLiteral("plain.bin")));
 
-    std::vector<double> save, generate, madeAtSave, generic, plain, plainSync;
+    std::vector<double> save, generate, plain, plainSync;
     qint64 size = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
@@ -96,41 +97,16 @@ int main(int argc, char** argv)
         plain.push_back(plainWrite(plainFile, size, false));
         plainSync.push_back(plainWrite(plainFile, size, true));
 
-        // The RTF that the view kept along, handed to memory: what is left of making
-        // the file's content at a save.
+        // The document read by the one writer into memory: what making the file's
+        // content costs, without the file. The file must hold exactly these bytes.
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         buffer.buffer().reserve(int(size));
-        platform::RtfFile::Body* body = form.memo->rtfBody();
-        if (!body)
-            return 1;
         t.restart();
-        body->write(buffer);
+        platform::RtfFile::write(*form.memo->document(), buffer);
         generate.push_back(double(t.nsecsElapsed()) / 1e6);
-
-        // Without it: the text read in one piece, the formats from the runs the view
-        // keeps, escaped at the save.
-        QBuffer fromRuns;
-        fromRuns.open(QIODevice::WriteOnly);
-        fromRuns.buffer().reserve(int(size));
-        const platform::RtfFile::FormatRuns* runs = form.memo->formatRuns();
-        if (!runs)
-            return 1;
-        t.restart();
-        platform::RtfFile::write(*form.memo->document(), *runs, fromRuns);
-        madeAtSave.push_back(double(t.nsecsElapsed()) / 1e6);
-
-        // The same RTF from the document alone, its formats read block by block: the
-        // file must hold exactly these bytes.
-        QBuffer other;
-        other.open(QIODevice::WriteOnly);
-        other.buffer().reserve(int(size));
-        t.restart();
-        platform::RtfFile::write(*form.memo->document(), other);
-        generic.push_back(double(t.nsecsElapsed()) / 1e6);
         QFile saved(file);
-        if (other.data() != buffer.data() || other.data() != fromRuns.data()
-            || !saved.open(QIODevice::ReadOnly) || saved.readAll() != other.data()) {
+        if (!saved.open(QIODevice::ReadOnly) || saved.readAll() != buffer.data()) {
             out << "the saved RTF is not the document's\n";
             return 1;
         }
@@ -141,15 +117,12 @@ int main(int argc, char** argv)
     const double ps = median(plainSync);
     out << "file size: " << size << " bytes (" << QString::number(size / 1e6, 'f', 1) << " MB)\n";
     out << "speichClick (RTF, file beside, fsync, rename): median " << QString::number(s, 'f', 1) << " ms of "
-        << kRounds << "\n";
-    out << "  of it the RTF kept along by the view, into memory: median "
+        << kRounds << " (goal: under 100 ms)\n";
+    out << "  of it the RTF of the document, into memory: median "
         << QString::number(median(generate), 'f', 1) << " ms\n";
-    out << "the RTF made at the save instead, into memory: from the text in one piece and the runs: median "
-        << QString::number(median(madeAtSave), 'f', 1) << " ms; reading the document block by block: median "
-        << QString::number(median(generic), 'f', 1) << " ms\n";
     out << "plain write() of the same bytes: median " << QString::number(p, 'f', 1) << " ms\n";
     out << "plain write() + fsync: median " << QString::number(ps, 'f', 1) << " ms\n";
-    out << "ratio save / plain write: " << QString::number(s / p, 'f', 2) << " (goal: at most 5)\n";
+    out << "ratio save / plain write: " << QString::number(s / p, 'f', 2) << "\n";
     out << "ratio save / plain write + fsync: " << QString::number(s / ps, 'f', 2) << "\n";
     return 0;
 }

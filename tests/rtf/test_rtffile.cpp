@@ -2,6 +2,9 @@
 // behind, and what a replacement keeps of the old file. Read-only and full media are
 // small tmpfs mounts in a mount namespace of this process's own (root only); the
 // cases for an ordinary user run a copy of this program as "nobody".
+#include "SaveTestSupport.h"
+#include "support/FailDevice.h"
+
 #include "platform/Error.h"
 #include "platform/RtfFile.h"
 
@@ -16,15 +19,23 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <memory>
 
 using platform::RtfFile;
+using savetest::entries;
+using savetest::readAll;
 
 namespace {
 
@@ -57,8 +68,8 @@ std::unique_ptr<QTextDocument> sampleLog(int messages)
     for (int i = 0; i < messages; ++i) {
         c.insertText(QStringLiteral("17.12.2024 14:%1:09 Durchsage von LF 20 an ELW 1 : ")
                          .arg(i % 60, 2, 10, QLatin1Char('0'))
-                     + QChar::LineSeparator + QStringLiteral("Lage unverändert, Nr. %1").arg(i),
-                     f);
+                + QChar::LineSeparator + QStringLiteral("Lage unverändert, Nr. %1").arg(i),
+            f);
         c.insertBlock(QTextBlockFormat(), f);
     }
     return doc;
@@ -72,12 +83,6 @@ QByteArray rtfOf(const QTextDocument& doc)
     return buffer.data();
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 void writeAll(const QString& path, const QByteArray& data)
 {
     QFile f(path);
@@ -87,15 +92,9 @@ void writeAll(const QString& path, const QByteArray& data)
 
 struct stat statOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st;
-}
-
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                               QDir::Name);
 }
 
 // Saves and returns the message of the failure, or an empty text on success.
@@ -109,13 +108,55 @@ QString saveReporting(const QTextDocument& doc, const QString& fileName)
     return QString();
 }
 
+// A save whose writes fail after failAfter bytes, as on a medium that runs full then.
+QString saveFailingAfter(const QTextDocument& doc, const QString& fileName, qint64 failAfter)
+{
+    try {
+        RtfFile::save(
+            [&](QIODevice& file) {
+                support::FailDevice failing(failAfter, &file);
+                return RtfFile::write(doc, failing);
+            },
+            fileName);
+    } catch (const platform::Error& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// Fills the medium at folder up to the last byte with a file of that name.
+void fill(const QString& folder, const QString& name = QStringLiteral("belegt"))
+{
+    QFile filler(folder + u'/' + name);
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(512, 'x');
+    while (filler.write(block) == block.size()) { }
+    while (filler.write("x", 1) == 1) { }
+}
+
+// Takes every free file of the medium at folder with empty files.
+void takeEveryFreeName(const QString& folder)
+{
+    for (int i = 0;; ++i) {
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/leer%1").arg(i));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) {
+            QCOMPARE(errno, ENOSPC);
+            return;
+        }
+        ::close(fd);
+        QVERIFY(i < 10000);
+    }
+}
+
 // A small tmpfs at a folder of its own, gone again when this goes out of scope.
 class Tmpfs final {
 public:
-    explicit Tmpfs(const QString& path, const QByteArray& options) : m_path(QFile::encodeName(path))
+    explicit Tmpfs(const QString& path, const QByteArray& options, const char* type = "tmpfs")
+        : m_path(QFile::encodeName(path))
     {
         QDir().mkpath(path);
-        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, options.constData()) == 0;
+        m_mounted = ::mount(type, m_path.constData(), type, 0, options.constData()) == 0;
     }
     ~Tmpfs()
     {
@@ -133,17 +174,17 @@ private:
     bool m_mounted = false;
 };
 
-#define REQUIRE_PRIVATE_MOUNTS()                                                                   \
-    do {                                                                                           \
-        if (!g_privateMounts)                                                                      \
-            QSKIP("needs root and a mount namespace of its own for the tmpfs media");            \
+#define REQUIRE_PRIVATE_MOUNTS()                                                                             \
+    do {                                                                                                     \
+        if (!g_privateMounts)                                                                                \
+            QSKIP("needs root and a mount namespace of its own for the tmpfs media");                        \
     } while (false)
 
 // The child's part of the cases for an ordinary user: saves a small log and prints
 // the failure's message, if any.
-int saveAsChild(const QString& fileName)
+int saveAsChild(const QString& fileName, int messages)
 {
-    const auto doc = sampleLog(3);
+    const auto doc = sampleLog(messages);
     const QString message = saveReporting(*doc, fileName);
     QTextStream(stdout) << (message.isEmpty() ? QStringLiteral("OK") : message);
     return 0;
@@ -165,16 +206,26 @@ private Q_SLOTS:
     void readOnlyMedium_cannotCreate();
     void fullDisk_previousFileIntactNoLeftover();
     void fullDisk_newNameLeavesNoFile();
+    void replacement_keepsPermissionsAndGroup_data();
     void replacement_keepsPermissionsAndGroup();
     void hardLinkedFile_writtenInPlace();
-    void hardLinkedFile_fullDisk_keepsWhatWasWritten();
     void fileOfOtherOwner_writtenInPlace();
+    void mediumWithoutAFreeName_writtenInPlace();
     void symlink_staysLinkTargetGetsLog();
     void ordinaryUser_folderWithoutNewFiles_writtenInPlace();
     void ordinaryUser_writeProtectedFile_cannotCreate();
+    void notRegularFile_refusedWithoutOpening_data();
+    void notRegularFile_refusedWithoutOpening();
+    void longName_savedAndReplaced_data();
+    void longName_savedAndReplaced();
+    void failingWrite_previousFileIntactNoLeftover_data();
+    void failingWrite_previousFileIntactNoLeftover();
+    void fullDisk_writtenInPlace_previousFileIntact_data();
+    void fullDisk_writtenInPlace_previousFileIntact();
+    void mediumThatCannotReserve_inPlace_roomProvedFirst();
 
 private:
-    QString runAsNobody(const QString& fileName);
+    QString runAsNobody(const QString& fileName, int messages = 3);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_oldCwd;
@@ -198,7 +249,7 @@ void TestRtfFile::newFile_relativeNameInWorkingDirectory()
     const auto doc = sampleLog(2);
     QVERIFY(QDir::setCurrent(m_dir->path()));
     QCOMPARE(saveReporting(*doc, QStringLiteral("bericht.rtf")), QString());
-    QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("bericht.rtf")});
+    QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("bericht.rtf")});
     QCOMPARE(readAll(m_dir->filePath(QStringLiteral("bericht.rtf"))), rtfOf(*doc));
 }
 
@@ -209,7 +260,7 @@ void TestRtfFile::existingFile_replacedWhole()
     const auto doc = sampleLog(1);
     QCOMPARE(saveReporting(*doc, path), QString());
     QCOMPARE(readAll(path), rtfOf(*doc));
-    QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("log.rtf")});
+    QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("log.rtf")});
 }
 
 void TestRtfFile::cannotCreate_nothingWrittenOldFileUnchanged_data()
@@ -219,6 +270,8 @@ void TestRtfFile::cannotCreate_nothingWrittenOldFileUnchanged_data()
     QTest::newRow("folder missing") << QStringLiteral("fehlt/log.rtf") << QString();
     QTest::newRow("name is a folder") << QStringLiteral("ordner.rtf") << QStringLiteral("dir");
     QTest::newRow("name too long") << QString(300, u'n') + QStringLiteral(".rtf") << QString();
+    QTest::newRow("name of 256 bytes") << QString(252, u'n') + QStringLiteral(".rtf") << QString();
+    QTest::newRow("name of 256 bytes, umlauts") << QString(126, u'ä') + QStringLiteral(".rtf") << QString();
     QTest::newRow("write-protected file") << QStringLiteral("alt.rtf") << QStringLiteral("0444");
 }
 
@@ -262,7 +315,7 @@ void TestRtfFile::readOnlyMedium_cannotCreate()
     QCOMPARE(readAll(existing), QByteArray("alt"));
     const QString fresh = medium + QStringLiteral("/neu.rtf");
     QCOMPARE(saveReporting(*doc, fresh), cannotCreate(fresh));
-    QCOMPARE(entries(medium), QStringList{QStringLiteral("alt.rtf")});
+    QCOMPARE(entries(medium), QStringList {QStringLiteral("alt.rtf")});
 }
 
 void TestRtfFile::fullDisk_previousFileIntactNoLeftover()
@@ -279,7 +332,7 @@ void TestRtfFile::fullDisk_previousFileIntactNoLeftover()
     const auto big = sampleLog(2000); // some 200 KB, more than the medium holds
     QCOMPARE(saveReporting(*big, path), kStreamFailed);
     QCOMPARE(readAll(path), previous);
-    QCOMPARE(entries(medium), QStringList{QStringLiteral("log.rtf")});
+    QCOMPARE(entries(medium), QStringList {QStringLiteral("log.rtf")});
 }
 
 void TestRtfFile::fullDisk_newNameLeavesNoFile()
@@ -293,15 +346,26 @@ void TestRtfFile::fullDisk_newNameLeavesNoFile()
     QCOMPARE(entries(medium), QStringList());
 }
 
+void TestRtfFile::replacement_keepsPermissionsAndGroup_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0640") << 0640;
+    QTest::newRow("setgid 02664") << 02664;
+    QTest::newRow("sticky 01644") << 01644;
+}
+
 void TestRtfFile::replacement_keepsPermissionsAndGroup()
 {
+    QFETCH(int, mode);
     const QString path = m_dir->filePath(QStringLiteral("log.rtf"));
     writeAll(path, "alt");
     const QByteArray native = QFile::encodeName(path);
-    QVERIFY(::chmod(native.constData(), 0640) == 0);
     const bool root = ::geteuid() == 0;
     if (root)
         QVERIFY(::chown(native.constData(), uid_t(-1), kNogroup) == 0);
+    // After the group: a change of group drops the setgid bit.
+    QVERIFY(::chmod(native.constData(), mode_t(mode)) == 0);
+    QCOMPARE(int(statOf(path).st_mode & 07777), mode);
     const struct stat before = statOf(path);
 
     const auto doc = sampleLog(2);
@@ -309,7 +373,7 @@ void TestRtfFile::replacement_keepsPermissionsAndGroup()
     const struct stat after = statOf(path);
     QCOMPARE(readAll(path), rtfOf(*doc));
     QVERIFY2(after.st_ino != before.st_ino, "the old file was to be replaced, not overwritten");
-    QCOMPARE(int(after.st_mode & 07777), 0640);
+    QCOMPARE(int(after.st_mode & 07777), mode);
     QCOMPARE(after.st_gid, before.st_gid);
     QCOMPARE(after.st_uid, before.st_uid);
 }
@@ -328,27 +392,6 @@ void TestRtfFile::hardLinkedFile_writtenInPlace()
     QCOMPARE(statOf(path).st_nlink, nlink_t(2));
     QCOMPARE(readAll(other), rtfOf(*doc));
     QCOMPARE(entries(m_dir->path()).size(), 2);
-}
-
-void TestRtfFile::hardLinkedFile_fullDisk_keepsWhatWasWritten()
-{
-    REQUIRE_PRIVATE_MOUNTS();
-    const QString medium = m_dir->filePath(QStringLiteral("voll"));
-    Tmpfs fs(medium, "size=64k");
-    QVERIFY(fs.mounted());
-    const QString path = medium + QStringLiteral("/log.rtf");
-    writeAll(path, "alt");
-    QVERIFY(::link(QFile::encodeName(path).constData(),
-                   QFile::encodeName(medium + QStringLiteral("/b.rtf")).constData())
-            == 0);
-
-    const auto big = sampleLog(2000);
-    QCOMPARE(saveReporting(*big, path), kStreamFailed);
-    // Written in place: the file holds the beginning of the log, as far as it got.
-    const QByteArray written = readAll(path);
-    QVERIFY(written.size() > 1000);
-    QVERIFY(rtfOf(*big).startsWith(written));
-    QCOMPARE(entries(medium), (QStringList{QStringLiteral("b.rtf"), QStringLiteral("log.rtf")}));
 }
 
 void TestRtfFile::fileOfOtherOwner_writtenInPlace()
@@ -382,14 +425,15 @@ void TestRtfFile::symlink_staysLinkTargetGetsLog()
     QCOMPARE(saveReporting(*doc, link), QString());
     QVERIFY(S_ISLNK(statOf(link).st_mode));
     QCOMPARE(readAll(target), rtfOf(*doc));
-    QCOMPARE(entries(m_dir->path()), (QStringList{QStringLiteral("verweis.rtf"), QStringLiteral("ziel.rtf")}));
+    QCOMPARE(
+        entries(m_dir->path()), (QStringList {QStringLiteral("verweis.rtf"), QStringLiteral("ziel.rtf")}));
 }
 
-QString TestRtfFile::runAsNobody(const QString& fileName)
+QString TestRtfFile::runAsNobody(const QString& fileName, int messages)
 {
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--save-child"), fileName});
+    child.setArguments({QStringLiteral("--save-child"), fileName, QString::number(messages)});
     child.setChildProcessModifier([] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
             ::_exit(3);
@@ -421,7 +465,7 @@ void TestRtfFile::ordinaryUser_folderWithoutNewFiles_writtenInPlace()
     QCOMPARE(result, QStringLiteral("OK"));
     QCOMPARE(statOf(path).st_ino, before.st_ino);
     QCOMPARE(readAll(path), rtfOf(*sampleLog(3)));
-    QCOMPARE(entries(folder), QStringList{QStringLiteral("log.rtf")});
+    QCOMPARE(entries(folder), QStringList {QStringLiteral("log.rtf")});
 }
 
 void TestRtfFile::ordinaryUser_writeProtectedFile_cannotCreate()
@@ -439,7 +483,302 @@ void TestRtfFile::ordinaryUser_writeProtectedFile_cannotCreate()
         QSKIP("this test program cannot be started as nobody (a folder on its path is closed to others)");
     QCOMPARE(result, cannotCreate(path));
     QCOMPARE(readAll(path), QByteArray("alt"));
-    QCOMPARE(entries(m_dir->path()), QStringList{QStringLiteral("log.rtf")});
+    QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("log.rtf")});
+}
+
+void TestRtfFile::mediumWithoutAFreeName_writtenInPlace()
+{
+    // No file can be made beside the old one, as the medium has no free file left;
+    // the old one is written in place then.
+    REQUIRE_PRIVATE_MOUNTS();
+    const QString medium = m_dir->filePath(QStringLiteral("namen"));
+    Tmpfs fs(medium, "size=1m,nr_inodes=16");
+    QVERIFY(fs.mounted());
+    const QString path = medium + QStringLiteral("/log.rtf");
+    writeAll(path, "alt");
+    takeEveryFreeName(medium);
+    const QStringList before = entries(medium);
+    const ino_t inode = statOf(path).st_ino;
+
+    const auto doc = sampleLog(20);
+    QCOMPARE(saveReporting(*doc, path), QString());
+    QCOMPARE(readAll(path), rtfOf(*doc));
+    QCOMPARE(statOf(path).st_ino, inode);
+    QCOMPARE(entries(medium), before);
+}
+
+void TestRtfFile::notRegularFile_refusedWithoutOpening_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("behindLink");
+    QTest::newRow("pipe") << QStringLiteral("fifo") << false;
+    QTest::newRow("pipe behind a link") << QStringLiteral("fifo") << true;
+    QTest::newRow("socket") << QStringLiteral("socket") << false;
+    QTest::newRow("/dev/null") << QStringLiteral("null") << false;
+    QTest::newRow("/dev/null behind a link") << QStringLiteral("null") << true;
+    QTest::newRow("block device") << QStringLiteral("block") << false;
+}
+
+void TestRtfFile::notRegularFile_refusedWithoutOpening()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, behindLink);
+    QString target = m_dir->filePath(kind + QStringLiteral(".rtf"));
+    const QByteArray native = QFile::encodeName(target);
+    int sock = -1;
+    auto closeSocket = qScopeGuard([&] {
+        if (sock >= 0)
+            ::close(sock);
+    });
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(native.constData(), 0666) == 0);
+    } else if (kind == QLatin1String("socket")) {
+        sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(sock >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        QVERIFY(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    } else if (kind == QLatin1String("block")) {
+        if (::mknod(native.constData(), S_IFBLK | 0666, makedev(7, 250)) != 0)
+            QSKIP("no right to make a device node here");
+    } else {
+        target = QStringLiteral("/dev/null");
+    }
+    QString name = target;
+    if (behindLink) {
+        name = m_dir->filePath(QStringLiteral("verweis.rtf"));
+        QVERIFY(QFile::link(target, name));
+    }
+    const QStringList before = entries(m_dir->path());
+    const struct stat was = statOf(target);
+
+    std::optional<savetest::PipeRescue> rescue;
+    if (kind == QLatin1String("fifo"))
+        rescue.emplace(target);
+    const auto doc = sampleLog(2);
+    QCOMPARE(saveReporting(*doc, name), cannotCreate(name));
+    if (rescue)
+        QVERIFY2(rescue->finish(), "the save waited for a reader of the pipe");
+
+    QCOMPARE(entries(m_dir->path()), before);
+    const struct stat now = statOf(target);
+    QCOMPARE(now.st_mode, was.st_mode);
+    QCOMPARE(now.st_ino, was.st_ino);
+    if (behindLink)
+        QVERIFY(S_ISLNK(statOf(name).st_mode));
+    if (kind == QLatin1String("fifo")) {
+        // Nothing waits in the pipe.
+        const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        char c;
+        QCOMPARE(::read(fd, &c, 1), ssize_t(0));
+        ::close(fd);
+    }
+}
+
+void TestRtfFile::longName_savedAndReplaced_data()
+{
+    // The longest names the system takes: 255 bytes with the suffix.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("existing");
+    const QString of248 = QString(244, u'n') + QStringLiteral(".rtf");
+    const QString of255 = QString(251, u'n') + QStringLiteral(".rtf");
+    const QString umlauts = QString(125, u'ä') + QStringLiteral("x.rtf");
+    QCOMPARE(QFile::encodeName(of248).size(), 248);
+    QCOMPARE(QFile::encodeName(of255).size(), 255);
+    QCOMPARE(QFile::encodeName(umlauts).size(), 255);
+    QTest::newRow("248 bytes, new") << of248 << false;
+    QTest::newRow("248 bytes, existing") << of248 << true;
+    QTest::newRow("255 bytes, new") << of255 << false;
+    QTest::newRow("255 bytes, existing") << of255 << true;
+    QTest::newRow("255 bytes of umlauts, existing") << umlauts << true;
+}
+
+void TestRtfFile::longName_savedAndReplaced()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, existing);
+    const QString path = m_dir->filePath(name);
+    ino_t inode = 0;
+    if (existing) {
+        writeAll(path, "alt");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        inode = statOf(path).st_ino;
+    }
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto doc = sampleLog(2);
+    QCOMPARE(saveReporting(*doc, name), QString());
+    QCOMPARE(readAll(path), rtfOf(*doc));
+    QCOMPARE(entries(m_dir->path()), QStringList {name});
+    if (existing) {
+        QVERIFY2(statOf(path).st_ino != inode, "the old file was to be replaced, not overwritten");
+        QCOMPARE(int(statOf(path).st_mode & 07777), 0640);
+    }
+}
+
+void TestRtfFile::failingWrite_previousFileIntactNoLeftover_data()
+{
+    // Each way a save takes, with writes that fail part-way, as on a medium that runs
+    // full: on every machine, without a full medium.
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<qint64>("failAfter"); // -1: all but the last byte
+    for (const char* way : {"new file", "replaced beside", "in place: hard links", "in place: other owner"}) {
+        QTest::addRow("%s, nothing written", way) << QString::fromLatin1(way) << qint64(0);
+        QTest::addRow("%s, part written", way) << QString::fromLatin1(way) << qint64(3000);
+        QTest::addRow("%s, all but the last byte", way) << QString::fromLatin1(way) << qint64(-1);
+    }
+}
+
+void TestRtfFile::failingWrite_previousFileIntactNoLeftover()
+{
+    QFETCH(QString, way);
+    QFETCH(qint64, failAfter);
+    if (way.endsWith(QLatin1String("other owner")) && ::geteuid() != 0)
+        QSKIP("only root can give a file to another owner");
+    const QString path = m_dir->filePath(QStringLiteral("log.rtf"));
+    const QString second = m_dir->filePath(QStringLiteral("zweiter Name.rtf"));
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray old = "{\\rtf1 alter Inhalt}";
+    if (way != QLatin1String("new file")) {
+        writeAll(path, old);
+        QVERIFY(::chmod(native.constData(), 0664) == 0);
+    }
+    if (way.endsWith(QLatin1String("hard links")))
+        QVERIFY(::link(native.constData(), QFile::encodeName(second).constData()) == 0);
+    if (way.endsWith(QLatin1String("other owner")))
+        QVERIFY(::chown(native.constData(), kNobody, kNogroup) == 0);
+    const QStringList before = entries(m_dir->path());
+    const struct stat was = statOf(path);
+
+    const auto doc = sampleLog(100);
+    const QByteArray whole = rtfOf(*doc);
+    QVERIFY(whole.size() > 6000);
+    const qint64 limit = failAfter < 0 ? whole.size() - 1 : failAfter;
+    QCOMPARE(saveFailingAfter(*doc, path, limit), kStreamFailed);
+
+    QCOMPARE(entries(m_dir->path()), before);
+    if (way == QLatin1String("new file")) {
+        QVERIFY(!QFile::exists(path));
+    } else {
+        QCOMPARE(readAll(path), old);
+        const struct stat now = statOf(path);
+        QCOMPARE(now.st_ino, was.st_ino);
+        QCOMPARE(now.st_mode, was.st_mode);
+        QCOMPARE(now.st_uid, was.st_uid);
+        QCOMPARE(now.st_nlink, was.st_nlink);
+    }
+    if (way.endsWith(QLatin1String("hard links")))
+        QCOMPARE(readAll(second), old);
+
+    // With room for every byte, the same save goes through.
+    QCOMPARE(saveFailingAfter(*doc, path, whole.size()), QString());
+    QCOMPARE(readAll(path), whole);
+}
+
+void TestRtfFile::fullDisk_writtenInPlace_previousFileIntact_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("hard links") << QStringLiteral("hard links");
+    QTest::newRow("other owner") << QStringLiteral("other owner");
+    QTest::newRow("no free name on the medium") << QStringLiteral("no free name");
+    QTest::newRow("folder closed to the user") << QStringLiteral("closed folder");
+}
+
+void TestRtfFile::fullDisk_writtenInPlace_previousFileIntact()
+{
+    // The old file is written in place, and the medium has no room for the new
+    // content: the save fails before a byte of the old content is touched.
+    QFETCH(QString, way);
+    REQUIRE_PRIVATE_MOUNTS();
+    const QString medium = m_dir->filePath(QStringLiteral("voll"));
+    Tmpfs fs(medium, way == QLatin1String("no free name") ? "size=64k,nr_inodes=16" : "size=64k,mode=0755");
+    QVERIFY(fs.mounted());
+    const QString path = medium + QStringLiteral("/log.rtf");
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray old = "{\\rtf1 der vorige Bericht}";
+    writeAll(path, old);
+    if (way == QLatin1String("hard links"))
+        QVERIFY(::link(native.constData(), QFile::encodeName(medium + QStringLiteral("/b.rtf")).constData())
+            == 0);
+    if (way == QLatin1String("other owner") || way == QLatin1String("closed folder"))
+        QVERIFY(::chown(native.constData(), kNobody, kNogroup) == 0);
+    if (way == QLatin1String("closed folder"))
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+    fill(medium);
+    if (way == QLatin1String("no free name"))
+        takeEveryFreeName(medium);
+    const QStringList before = entries(medium);
+    const struct stat was = statOf(path);
+
+    constexpr int messages = 2000; // some 200 KB, more than the medium holds
+    QString result;
+    if (way == QLatin1String("closed folder")) {
+        result = runAsNobody(path, messages);
+        if (result == QLatin1String("<cannot start>"))
+            QSKIP("this test program cannot be started as nobody (a folder on its path is closed to others)");
+    } else {
+        result = saveReporting(*sampleLog(messages), path);
+    }
+    QCOMPARE(result, kStreamFailed);
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(statOf(path).st_ino, was.st_ino);
+    QCOMPARE(statOf(path).st_size, was.st_size);
+    QCOMPARE(entries(medium), before);
+    if (way == QLatin1String("hard links"))
+        QCOMPARE(readAll(medium + QStringLiteral("/b.rtf")), old);
+}
+
+void TestRtfFile::mediumThatCannotReserve_inPlace_roomProvedFirst()
+{
+    // ramfs reserves no room ahead; the new content is written behind the old one
+    // first to prove the room. A file size limit stands in for a medium that runs
+    // full while it is proved.
+    REQUIRE_PRIVATE_MOUNTS();
+    const QString medium = m_dir->filePath(QStringLiteral("ram"));
+    Tmpfs fs(medium, QByteArray(), "ramfs");
+    QVERIFY(fs.mounted());
+    const QString path = medium + QStringLiteral("/log.rtf");
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray old(20000, 'a');
+    writeAll(path, old);
+    QVERIFY(
+        ::link(native.constData(), QFile::encodeName(medium + QStringLiteral("/b.rtf")).constData()) == 0);
+    {
+        const int fd = ::open(native.constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        const bool reserves = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1) == 0;
+        ::close(fd);
+        if (reserves)
+            QSKIP("this system's ramfs reserves room");
+    }
+    const ino_t inode = statOf(path).st_ino;
+
+    // Shorter and longer than the old content, each cut to its own length.
+    for (int messages : {5, 1000}) {
+        const auto doc = sampleLog(messages);
+        QCOMPARE(saveReporting(*doc, path), QString());
+        QCOMPARE(readAll(path), rtfOf(*doc));
+        QCOMPARE(statOf(path).st_ino, inode);
+    }
+    const QByteArray previous = readAll(path);
+
+    const auto big = sampleLog(3000);
+    const QByteArray bigRtf = rtfOf(*big);
+    struct rlimit limit { };
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const struct rlimit was = limit;
+    limit.rlim_cur = rlim_t(bigRtf.size() + 100); // room for the new content, not for it behind the old
+    QVERIFY(rlim_t(previous.size() + bigRtf.size()) > limit.rlim_cur);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const QString result = saveReporting(*big, path);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(result, kStreamFailed);
+    QCOMPARE(readAll(path), previous);
+    QCOMPARE(readAll(medium + QStringLiteral("/b.rtf")), previous);
 }
 
 int main(int argc, char** argv)
@@ -451,8 +790,8 @@ int main(int argc, char** argv)
         g_privateMounts = true;
 
     QGuiApplication app(argc, argv);
-    if (argc == 3 && qstrcmp(argv[1], "--save-child") == 0)
-        return saveAsChild(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && qstrcmp(argv[1], "--save-child") == 0)
+        return saveAsChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     TestRtfFile test;
     return QTest::qExec(&test, argc, argv);
 }
