@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -879,6 +880,10 @@ void TestRoster::restart_stationListIsRosterFileAgain()
     QCOMPARE(m_form->s2->names(), (QStringList{"ELW 1", "HLF 20", "TLF 16"}));
     m_win->form.reset();
 
+    // The next run, in a state folder of its own: the journal would offer to go on with
+    // the unsaved operation of the first.
+    QTemporaryDir nextState;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(nextState.path()));
     m_win->create();
     m_form = m_win->form.get();
     m_form->show();
