@@ -215,10 +215,15 @@ int Printer::printDocumentOn(QPrinter& printer, const QTextDocument& log, const 
     pageLayout.setMargins(pageLayout.minimumMargins());
     printer.setPageLayout(pageLayout);
     keepWholeLog(printer);
-    // The spooler is asked only at the job's end: a spooler gone or a queue that
-    // refuses jobs is learnt there, whatever it answered before.
+    // A job for a spooler queue (not for a file) goes to CUPS when it ends; only
+    // such a job has a spooler's answer to check.
     const bool toSpooler =
         printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty();
+
+    // A queue that the spooler no longer knows, or a spooler that stopped since
+    // the dialog, gives no drawing context for the job: nothing is started.
+    if (toSpooler && !QPrinterInfo::availablePrinterNames().contains(printer.printerName()))
+        throw invalidPrinter();
 
     QPainter painter;
     if (!painter.begin(&printer))
