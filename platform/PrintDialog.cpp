@@ -46,6 +46,7 @@ bool PrintDialog::execute()
 
     // Qt's dialog has already put the chosen printer, its settings and the copy
     // count into the copy; the driver makes the copies, the job sends each page once.
+    // Whatever page choice the dialog handed back is dropped there.
     printer.replaceCurrent(std::move(choice));
     return true;
 }
@@ -56,6 +57,7 @@ bool PrintDialog::eventFilter(QObject* watched, QEvent* event)
     // QDialog from centring it over its parent.
     if (event->type() == QEvent::Show && watched == m_dialog) {
         restrictToAllPages(m_dialog);
+        watchPrinterChoice(m_dialog);
         place(m_dialog);
     }
     return QObject::eventFilter(watched, event);
@@ -80,6 +82,22 @@ void PrintDialog::restrictToAllPages(QWidget* dialog)
     }
     if (auto* pageSet = dialog->findChild<QComboBox*>(QStringLiteral("pageSetCombo")))
         pageSet->setCurrentIndex(0);
+}
+
+void PrintDialog::watchPrinterChoice(QWidget* dialog)
+{
+    // Each change of printer makes Qt's dialog offer the spooler's page range and
+    // page set again; connected after Qt's own handler, this one runs after it and
+    // takes them back. Unique: a dialog shown again keeps one connection.
+    if (auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers")))
+        connect(printers, &QComboBox::currentIndexChanged, this, &PrintDialog::printerChanged,
+            Qt::UniqueConnection);
+}
+
+void PrintDialog::printerChanged()
+{
+    if (m_dialog)
+        restrictToAllPages(m_dialog);
 }
 
 void PrintDialog::place(QWidget* dialog) const

@@ -27,6 +27,8 @@ protected:
 private:
     void place(QWidget* dialog) const;
     static void restrictToAllPages(QWidget* dialog);
+    void watchPrinterChoice(QWidget* dialog);
+    void printerChanged();
 
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_dialog;

@@ -4,7 +4,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QLibrary>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintEngine>
@@ -15,6 +17,8 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace platform {
@@ -22,8 +26,54 @@ namespace platform {
 namespace {
 
 // The job options that Qt's print dialog collects for CUPS (job hold, priority,
-// banner pages, PPD choices) live in this engine property; it has no public name.
+// banner pages, PPD choices, and the spooler's page range and page set) live in
+// this engine property, a flat list of option names and values. Qt has no public
+// API for it: neither to carry the options from one printer object to the next,
+// nor to clear a page choice. Its name is PPK_CupsOptions, defined in Qt 6.4.2
+// (Debian 12) in src/printsupport/kernel/qcups_p.h; QCUPSSupport writes it in
+// src/printsupport/kernel/qcups.cpp (setPageSet: "page-set", setPageRange:
+// "page-ranges"), the dialog in src/printsupport/dialogs/qprintdialog_unix.cpp,
+// and QCupsPrintEngine in src/plugins/printsupport/cups/qcupsprintengine.cpp
+// hands each pair to cupsPrintFile. On a Qt upgrade, check all four.
 const auto cupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// The spooler's options that would print only part of the job.
+const char* const pageChoiceOptions[] = {"page-ranges", "page-set"};
+
+// The log is always printed whole: whatever page choice a dialog left in the
+// printer (print range, page ranges, the spooler's page range or page set) goes.
+void keepWholeLog(QPrinter& printer)
+{
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setPageRanges(QPageRanges());
+    QPrintEngine* engine = printer.printEngine();
+    const QStringList options = engine->property(cupsOptionsKey).toStringList();
+    QStringList kept;
+    for (int i = 0; i + 1 < options.size(); i += 2) {
+        if (std::find(std::begin(pageChoiceOptions), std::end(pageChoiceOptions), options[i])
+            == std::end(pageChoiceOptions))
+            kept << options[i] << options[i + 1];
+    }
+    if (kept.size() != options.size())
+        engine->setProperty(cupsOptionsKey, kept);
+}
+
+// Qt's CUPS engine hands the finished job to the spooler in QPainter::end() and
+// drops cupsPrintFile's answer (qcupsprintengine.cpp, Qt 6.4.2). libcups keeps
+// the status of this thread's last request; read right after end(), it is the
+// spooler's answer to the job: a queue that rejects jobs, or a spooler gone.
+// Resolved at run time from the libcups that Qt's CUPS plugin has loaded, so the
+// program needs no CUPS headers; without libcups nothing can be learnt.
+bool spoolerRefusedLastJob()
+{
+    using LastError = int (*)();
+    static const auto lastError =
+        reinterpret_cast<LastError>(QLibrary::resolve(QStringLiteral("cups"), 2, "cupsLastError"));
+    if (!lastError)
+        return false;
+    // IPP status codes from 0x0400 on are client and server errors.
+    return lastError() >= 0x0400;
+}
 
 // One laid-out line of the log, in device pixels from the top of the document.
 struct LaidOutLine {
@@ -50,6 +100,11 @@ private:
 Error jobFailed()
 {
     return Error(QStringLiteral("Der Druckauftrag ist fehlgeschlagen"));
+}
+
+Error invalidPrinter()
+{
+    return Error(QStringLiteral("Ausgewählter Drucker ist ungültig"));
 }
 
 } // namespace
@@ -128,6 +183,8 @@ void Printer::replaceCurrent(std::unique_ptr<QPrinter> printer)
 {
     if (m_printing)
         throw Error(QStringLiteral("Das Drucken ist im Gang"));
+    if (printer)
+        keepWholeLog(*printer);
     m_current = std::move(printer);
 }
 
@@ -143,7 +200,7 @@ int Printer::printDocumentOn(QPrinter& printer, const QTextDocument& log, const 
     if (m_printing)
         throw Error(QStringLiteral("Das Drucken ist im Gang"));
     if (!printer.isValid())
-        throw Error(QStringLiteral("Ausgewählter Drucker ist ungültig"));
+        throw invalidPrinter();
     PrintingFlag printing(m_printing);
 
     // The job prints the log as it stands now: entries appended or a save made
@@ -157,10 +214,20 @@ int Printer::printDocumentOn(QPrinter& printer, const QTextDocument& log, const 
     QPageLayout pageLayout = printer.pageLayout();
     pageLayout.setMargins(pageLayout.minimumMargins());
     printer.setPageLayout(pageLayout);
+    keepWholeLog(printer);
+    // A job for a spooler queue (not for a file) goes to CUPS when it ends; only
+    // such a job has a spooler's answer to check.
+    const bool toSpooler =
+        printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty();
+
+    // A queue that the spooler no longer knows, or a spooler that stopped since
+    // the dialog, gives no drawing context for the job: nothing is started.
+    if (toSpooler && !QPrinterInfo::availablePrinterNames().contains(printer.printerName()))
+        throw invalidPrinter();
 
     QPainter painter;
     if (!painter.begin(&printer))
-        throw jobFailed();
+        throw invalidPrinter();
 
     const qreal pageWidth = printer.width();
     const qreal pageHeight = printer.height();
@@ -219,6 +286,8 @@ int Printer::printDocumentOn(QPrinter& printer, const QTextDocument& log, const 
     }
 
     if (!painter.end())
+        throw jobFailed();
+    if (toSpooler && spoolerRefusedLastJob())
         throw jobFailed();
     m_lastPages = pages;
     return pages;

@@ -28,8 +28,10 @@ public:
     // for a dialog to edit without touching the printer a job may be using.
     std::unique_ptr<QPrinter> copyOfCurrent();
 
-    // Makes the given printer, with its settings, the current one. Throws "Das
-    // Drucken ist im Gang" (and leaves the current printer alone) while a job runs.
+    // Makes the given printer, with its settings, the current one; a page choice
+    // it carries (range, page set) is dropped, as the log is always printed whole.
+    // Throws "Das Drucken ist im Gang" (and leaves the current printer alone)
+    // while a job runs.
     void replaceCurrent(std::unique_ptr<QPrinter> printer);
 
     // True from the beginning of a job to its end.
@@ -39,6 +41,9 @@ public:
     int pagesOfLastJob() const { return m_lastPages; }
 
     // Prints the whole log on the current printer as one job under the title.
+    // Throws "Ausgewählter Drucker ist ungültig" when the printer gives no drawing
+    // context (its queue or the spooler gone), and "Der Druckauftrag ist
+    // fehlgeschlagen" when the job fails or the spooler refuses it.
     void printDocument(const QTextDocument& log, const QString& title);
 
     // The same job on the given printer (a PDF file, for instance); the current

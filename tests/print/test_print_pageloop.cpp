@@ -7,17 +7,58 @@
 #include "platform/Error.h"
 #include "platform/Printer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <cmath>
 
 using namespace printtest;
 
 namespace {
 
 const QString title = QStringLiteral("Varnok  Funkprotokoll");
+
+// The height of one line of the document's first block, laid out as the job
+// lays it out: measured with the printer, no document margin.
+qreal lineHeightOn(QPrinter& printer, const QTextDocument& doc)
+{
+    std::unique_ptr<QTextDocument> copy(doc.clone());
+    copy->setDocumentMargin(0);
+    copy->documentLayout()->setPaintDevice(&printer);
+    copy->setTextWidth(printer.width());
+    copy->documentLayout()->documentSize();
+    return copy->begin().layout()->lineAt(0).height();
+}
+
+// Makes the printable height of the page exactly about `lines` line heights
+// of the document: at 72 dots per inch a device pixel is a point, and the
+// line height is a multiple of 1/64 pixel, so the first count from `lines` on
+// whose height is a whole number of points gives a page that ends exactly at
+// the bottom of its last line. Returns that count.
+int setPageOfLines(QPrinter& printer, const QTextDocument& doc, int lines)
+{
+    printer.setResolution(72);
+    QPageLayout layout = printer.pageLayout();
+    layout.setMargins(QMarginsF());
+    printer.setPageLayout(layout);
+    const qreal lineHeight = lineHeightOn(printer, doc);
+    int n = lines;
+    while (n < lines + 64 && std::floor(n * lineHeight) != n * lineHeight)
+        ++n;
+    const qreal height = n * lineHeight;
+    printer.setPageSize(QPageSize(QSizeF(QPageSize(QPageSize::A4).sizePoints().width(), height),
+        QPageSize::Point, QString(), QPageSize::ExactMatch));
+    if (printer.height() != height)
+        qWarning("page of %d lines: %d pixels, not %g", n, printer.height(), height);
+    return printer.height() == height ? n : -1;
+}
 
 std::unique_ptr<QPrinter> pdfPrinter(const QString& file)
 {
@@ -37,10 +78,12 @@ private:
     QTemporaryDir m_dir;
     int m_linesPerPage = 0;
 
-    QString print(const QTextDocument& doc, const QString& name, int* pages = nullptr)
+    QString print(const QTextDocument& doc, const QString& name, int* pages = nullptr, int pageLines = 0)
     {
         const QString file = m_dir.filePath(name);
         auto printer = pdfPrinter(file);
+        if (pageLines > 0)
+            setPageOfLines(*printer, doc, pageLines);
         const int n = platform::Printer::instance().printDocumentOn(*printer, doc, title);
         if (pages)
             *pages = n;
@@ -62,22 +105,23 @@ private slots:
     {
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<int>("pages");
-        QTest::addColumn<bool>("uniform"); // one-line entries only: every page but the last is full
+        QTest::addColumn<bool>("uniform");  // one-line entries only: every page but the last is full
+        QTest::addColumn<int>("pageLines"); // 0: an A4 page; else a page of exactly that many lines
         const int k = m_linesPerPage;
 
-        QTest::newRow("exactly one page") << numberedEntries(k) << 1 << true;
-        QTest::newRow("one line longer than a page") << numberedEntries(k + 1) << 2 << true;
+        QTest::newRow("exactly one page") << numberedEntries(k) << 1 << true << 0;
+        QTest::newRow("one line longer than a page") << numberedEntries(k + 1) << 2 << true << 0;
 
         // A message entry whose first line is the last that fits: its second
         // line, in the same paragraph, begins the next page.
         QStringList straddling = numberedEntries(k - 1);
         straddling << messageEntry(1) << numberedEntries(3, QStringLiteral("Danach"));
-        QTest::newRow("message entry on the page boundary") << straddling << 2 << false;
+        QTest::newRow("message entry on the page boundary") << straddling << 2 << false << 0;
 
         // The same with the message entry wholly on the second page.
         QStringList next = numberedEntries(k);
         next << messageEntry(2);
-        QTest::newRow("message entry just past the boundary") << next << 2 << false;
+        QTest::newRow("message entry just past the boundary") << next << 2 << false << 0;
 
         // An entry wrapped by the page width over several lines, across the break.
         QString longEntry = QStringLiteral("Lang");
@@ -85,15 +129,24 @@ private slots:
             longEntry += QStringLiteral(" Wort%1").arg(i, 2, 10, QLatin1Char('0'));
         QStringList wrapped = numberedEntries(k - 1);
         wrapped << longEntry << numberedEntries(2, QStringLiteral("Danach"));
-        QTest::newRow("wrapped entry across the boundary") << wrapped << 2 << false;
+        QTest::newRow("wrapped entry across the boundary") << wrapped << 2 << false << 0;
 
         // Blank entries count as lines and are kept.
         QStringList blanks;
         for (int i = 1; i <= k + 5; ++i)
             blanks << (i % 2 ? QStringLiteral("Mit Text %1").arg(i) : QString());
-        QTest::newRow("blank entries") << blanks << 2 << true;
+        QTest::newRow("blank entries") << blanks << 2 << true << 0;
 
-        QTest::newRow("several pages") << numberedEntries(3 * k + 7) << 4 << true;
+        QTest::newRow("several pages") << numberedEntries(3 * k + 7) << 4 << true << 0;
+
+        // A page whose height is exactly n line heights holds n lines: the last
+        // line ends at the very bottom of the page and still belongs to it.
+        auto probe = makeLog(numberedEntries(1));
+        auto printer = pdfPrinter(m_dir.filePath(QStringLiteral("probe.pdf")));
+        const int n = setPageOfLines(*printer, *probe->document(), 20);
+        QVERIFY2(n > 0, "no page height of a whole number of lines");
+        QTest::newRow("page of exactly n lines") << numberedEntries(2 * n) << 2 << true << n;
+        QTest::newRow("page of exactly n lines, one more") << numberedEntries(n + 1) << 2 << true << n;
     }
 
     void pages_eachLineOnceInOrder()
@@ -101,10 +154,12 @@ private slots:
         QFETCH(QStringList, entries);
         QFETCH(int, pages);
         QFETCH(bool, uniform);
+        QFETCH(int, pageLines);
 
         auto log = makeLog(entries);
         int printed = 0;
-        const QString file = print(*log->document(), QStringLiteral("loop.pdf"), &printed);
+        const QString file = print(*log->document(), QStringLiteral("loop.pdf"), &printed, pageLines);
+        const int fullPage = pageLines > 0 ? pageLines : m_linesPerPage;
 
         QCOMPARE(printed, pages);
         QCOMPARE(pdfPages(file), pages);
@@ -114,7 +169,7 @@ private slots:
             QVERIFY2(!onPage.isEmpty(), qPrintable(QStringLiteral("page %1 empty").arg(p)));
             // Every page but the last is filled: it holds as many lines as fit.
             if (p < pages && uniform && !entries.contains(QString()))
-                QCOMPARE(onPage.size(), m_linesPerPage);
+                QCOMPARE(onPage.size(), fullPage);
             all += onPage;
         }
         // pdftotext reads clipped text too: a line drawn under a clip would show here twice.
@@ -133,7 +188,7 @@ private slots:
         const QStringList first = pdfLines(file, 1);
         const QStringList second = pdfLines(file, 2);
         QCOMPARE(first.last(), messageEntry(7).section(QLatin1Char('\n'), 0, 0).trimmed());
-        QCOMPARE(second, QStringList{QStringLiteral("Nachricht 00007 Ende")});
+        QCOMPARE(second, QStringList {QStringLiteral("Nachricht 00007 Ende")});
     }
 
     void page_filledToTheBottom()
@@ -143,10 +198,11 @@ private slots:
         // The lowest word on page 1 ends less than one line above the page's
         // lower edge (a PDF target has no unprintable border).
         const QString bbox = run(QStringLiteral("pdftotext"),
-                                 {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                  QStringLiteral("-l"), QStringLiteral("1"), file, QStringLiteral("-")});
+            {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                QStringLiteral("1"), file, QStringLiteral("-")});
         const QRegularExpression pageRe(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\""));
-        const QRegularExpression wordRe(QStringLiteral("yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\""));
+        const QRegularExpression wordRe(
+            QStringLiteral("yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\""));
         const QRegularExpressionMatch page = pageRe.match(bbox);
         QVERIFY(page.hasMatch());
         const double height = page.captured(2).toDouble();
@@ -158,7 +214,8 @@ private slots:
         }
         QVERIFY(lineHeight > 0);
         QVERIFY2(height - lowest < 1.5 * lineHeight,
-                 qPrintable(QStringLiteral("page %1, lowest %2, line %3").arg(height).arg(lowest).arg(lineHeight)));
+            qPrintable(
+                QStringLiteral("page %1, lowest %2, line %3").arg(height).arg(lowest).arg(lineHeight)));
         QVERIFY(lowest <= height);
     }
 
@@ -175,11 +232,12 @@ private slots:
     void job_carriesTitleAndBoldFont()
     {
         auto log = makeLog({QStringLiteral("   === Funkprotokoll ==="), QString(),
-                            QStringLiteral("Eröffnung                17.12.2024 14:30:09")});
+            QStringLiteral("Eröffnung                17.12.2024 14:30:09")});
         const QString file = print(*log->document(), QStringLiteral("title.pdf"));
         QCOMPARE(pdfInfoField(file, QStringLiteral("Title")), title);
-        QCOMPARE(pdfLines(file), (QStringList{QStringLiteral("=== Funkprotokoll ==="),
-                                              QStringLiteral("Eröffnung 17.12.2024 14:30:09")}));
+        QCOMPARE(pdfLines(file),
+            (QStringList {
+                QStringLiteral("=== Funkprotokoll ==="), QStringLiteral("Eröffnung 17.12.2024 14:30:09")}));
         const QString fonts = run(QStringLiteral("pdffonts"), {file});
         QVERIFY2(fonts.contains(QStringLiteral("Mono-Bold")), qPrintable(fonts));
     }
@@ -204,7 +262,8 @@ private slots:
                 secondRequest = e.message();
             }
             try {
-                platform::Printer::instance().replaceCurrent(pdfPrinter(m_dir.filePath(QStringLiteral("x.pdf"))));
+                platform::Printer::instance().replaceCurrent(
+                    pdfPrinter(m_dir.filePath(QStringLiteral("x.pdf"))));
             } catch (const platform::Error& e) {
                 replaceRequest = e.message();
             }
@@ -229,7 +288,7 @@ private slots:
             platform::Printer::instance().printDocumentOn(*printer, *log->document(), title);
             QFAIL("no error");
         } catch (const platform::Error& e) {
-            QCOMPARE(e.message(), QStringLiteral("Der Druckauftrag ist fehlgeschlagen"));
+            QCOMPARE(e.message(), QStringLiteral("Ausgewählter Drucker ist ungültig"));
         }
         QVERIFY(!platform::Printer::instance().isPrinting());
         // The next job runs normally.

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -71,7 +73,8 @@ private:
             // printer, job id, user, "total", sheets, job name, copies
             if (f.size() >= 7 && f[3] == QLatin1String("total"))
                 // The spooler records no copies attribute ("-") for a job of one copy.
-                result.append({f[0], f[1].toInt(), f[4].toInt(), f[5], f[6] == QLatin1String("-") ? 1 : f[6].toInt()});
+                result.append(
+                    {f[0], f[1].toInt(), f[4].toInt(), f[5], f[6] == QLatin1String("-") ? 1 : f[6].toInt()});
         }
         return result;
     }
@@ -101,14 +104,19 @@ private:
     bool runDialog(const std::function<void(QPrintDialog*)>& handle, int* dialogsSeen = nullptr)
     {
         platform::PrintDialog dialog(&m_owner);
-        support::ModalWatcher driver([&](QWidget* modal) {
-            auto* pd = qobject_cast<QPrintDialog*>(modal);
-            if (!pd) {
-                modal->close();
-                return;
-            }
-            handle(pd);
-        }, support::ModalWatcher::Times::EveryNew);
+        support::ModalWatcher driver(
+            [&](QWidget* modal) {
+                auto* pd = qobject_cast<QPrintDialog*>(modal);
+                if (!pd) {
+                    modal->close();
+                    return;
+                }
+                handle(pd);
+                // A failed check leaves the dialog open: close it, so the run goes on.
+                if (QTest::currentTestFailed() && pd->isVisible())
+                    pd->reject();
+            },
+            support::ModalWatcher::Times::EveryNew);
         const bool confirmed = dialog.execute();
         if (dialogsSeen)
             *dialogsSeen = driver.seen();
@@ -146,13 +154,99 @@ private:
             QTest::mouseClick(more, Qt::LeftButton);
     }
 
+    static void setCopies(QPrintDialog* d, int n)
+    {
+        auto* copies = d->findChild<QSpinBox*>(QStringLiteral("copies"));
+        QVERIFY(copies);
+        copies->setFocus();
+        QTest::keyClick(copies, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(copies, QString::number(n));
+        QCOMPARE(copies->value(), n);
+    }
+
+    // Only "all pages" can be chosen: every other range and the page set are
+    // disabled (or hidden), "all pages" is checked and the page set is "all".
+    static void verifyOnlyAllPages(QPrintDialog* d)
+    {
+        auto* all = d->findChild<QRadioButton*>(QStringLiteral("printAll"));
+        QVERIFY(all && all->isChecked());
+        for (const char* name : {"printRange", "pagesRadioButton", "printSelection", "printCurrentPage"}) {
+            auto* range = d->findChild<QRadioButton*>(QLatin1String(name));
+            QVERIFY2(range, name);
+            QVERIFY2(!range->isChecked(), name);
+            QVERIFY2(!range->isVisible() || !range->isEnabled(), name);
+        }
+        for (const char* name : {"from", "to", "pagesLineEdit", "pageSetCombo"}) {
+            auto* field = d->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY2(field, name);
+            QVERIFY2(!field->isEnabled(), name);
+        }
+        auto* pageSet = d->findChild<QComboBox*>(QStringLiteral("pageSetCombo"));
+        QCOMPARE(pageSet->currentIndex(), 0);
+    }
+
+    // Tries a page choice as the operator would, with the mouse and keys.
+    static void tryToPick(QPrintDialog* d, const QString& pick)
+    {
+        auto* rangeButton = d->findChild<QRadioButton*>(QStringLiteral("printRange"));
+        auto* pagesButton = d->findChild<QRadioButton*>(QStringLiteral("pagesRadioButton"));
+        auto* pagesEdit = d->findChild<QLineEdit*>(QStringLiteral("pagesLineEdit"));
+        auto* from = d->findChild<QSpinBox*>(QStringLiteral("from"));
+        auto* to = d->findChild<QSpinBox*>(QStringLiteral("to"));
+        auto* pageSet = d->findChild<QComboBox*>(QStringLiteral("pageSetCombo"));
+        QVERIFY(rangeButton && pagesButton && pagesEdit && from && to && pageSet);
+        if (pick == QLatin1String("Seiten")) {
+            QTest::mouseClick(pagesButton, Qt::LeftButton);
+            QTest::mouseClick(pagesEdit, Qt::LeftButton);
+            QTest::keyClicks(pagesEdit, QStringLiteral("2-3"));
+        } else if (pick == QLatin1String("Bereich")) {
+            QTest::mouseClick(rangeButton, Qt::LeftButton);
+            QTest::mouseClick(from, Qt::LeftButton);
+            QTest::keyClick(from, Qt::Key_Up);
+            QTest::mouseClick(to, Qt::LeftButton);
+            QTest::keyClick(to, Qt::Key_Up);
+            QTest::keyClick(to, Qt::Key_Up);
+        } else {
+            // "Ungerade Seiten" or "Gerade Seiten" from the page set.
+            QTest::mouseClick(pageSet, Qt::LeftButton);
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                QTest::keyClick(popup, Qt::Key_Escape);
+            }
+            pageSet->setFocus();
+            for (int i = 0; i < pageSet->count() && pageSet->currentText() != pick; ++i)
+                QTest::keyClick(pageSet, Qt::Key_Down);
+        }
+    }
+
+    // A log of several pages printed on the current printer: the job must hold
+    // every line once, in order, on as many pages as the program sent.
+    void printAndVerifyEveryPageOnce(const QString& queue)
+    {
+        QStringList entries;
+        for (int i = 1; i <= 120; ++i)
+            entries << messageEntry(i);
+        auto log = makeLog(entries);
+        const int before = jobs().size();
+        log->print(title);
+        const Job job = waitForJob(before);
+        QCOMPARE(job.printer, queue);
+        QCOMPARE(job.copies, 1);
+        const int pages = platform::Printer::instance().pagesOfLastJob();
+        QVERIFY2(pages >= 5, qPrintable(QString::number(pages)));
+        // What left the spooler, after its filters applied the job's options.
+        QCOMPARE(pdfPages(output(queue)), pages);
+        QCOMPARE(job.sheets, pages);
+        QCOMPARE(pdfLines(output(queue)), expectedLines(entries));
+    }
+
 private slots:
     void initTestCase()
     {
         m_spool = qEnvironmentVariable("FUNK_SPOOL_DIR");
         QVERIFY2(!m_spool.isEmpty(), "FUNK_SPOOL_DIR not set: run through ctest");
         QVERIFY2(QFile::exists(m_spool + QStringLiteral("/cups.sock")), qPrintable(m_spool));
-        QVERIFY(m_translator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QVERIFY(m_translator.load(
+            QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
         QCoreApplication::installTranslator(&m_translator);
         QCOMPARE(QPrinterInfo::defaultPrinter().printerName(), QStringLiteral("PDF"));
         m_owner.resize(400, 300);
@@ -187,7 +281,7 @@ private slots:
                 for (int i = 0; i < printers->count(); ++i)
                     if (!printers->itemText(i).isEmpty())
                         items << printers->itemText(i);
-                QCOMPARE(items, (QStringList{QStringLiteral("PDF"), QStringLiteral("PDF2")}));
+                QCOMPARE(items, (QStringList {QStringLiteral("PDF"), QStringLiteral("PDF2")}));
                 QCOMPARE(printers->currentText(), QStringLiteral("PDF"));
                 auto* fileName = d->findChild<QWidget*>(QStringLiteral("filename"));
                 QVERIFY(!fileName || !fileName->isVisible());
@@ -197,7 +291,8 @@ private slots:
                 QVERIFY(all && all->isChecked());
                 // No page range (Qt offers one for the spooler to pick), no odd or
                 // even pages, no selection, no current page.
-                for (const char* name : {"printRange", "pagesRadioButton", "printSelection", "printCurrentPage"}) {
+                for (const char* name :
+                    {"printRange", "pagesRadioButton", "printSelection", "printCurrentPage"}) {
                     auto* range = d->findChild<QRadioButton*>(QLatin1String(name));
                     QVERIFY2(range, name);
                     QVERIFY2(!range->isVisible() || !range->isEnabled(), name);
@@ -350,6 +445,106 @@ private slots:
         QCOMPARE(pdfLines(spooledDocument(job.id)), expectedLines(entries));
         QTest::qWait(300);
         QCOMPARE(jobs().size(), before + 1);
+    }
+
+    void changedPrinter_pageChoicesStayDisabled_jobHoldsEveryPage_data()
+    {
+        QTest::addColumn<QString>("pick");
+        QTest::newRow("Seiten") << QStringLiteral("Seiten");
+        QTest::newRow("Bereich von bis") << QStringLiteral("Bereich");
+        QTest::newRow("Ungerade Seiten") << QStringLiteral("Ungerade Seiten");
+        QTest::newRow("Gerade Seiten") << QStringLiteral("Gerade Seiten");
+    }
+
+    void changedPrinter_pageChoicesStayDisabled_jobHoldsEveryPage()
+    {
+        QFETCH(QString, pick);
+        const QString from = platform::Printer::instance().current()->printerName();
+        const QString other = from == QLatin1String("PDF") ? QStringLiteral("PDF2") : QStringLiteral("PDF");
+        QVERIFY(runDialog([&](QPrintDialog* d) {
+            showOptions(d);
+            verifyOnlyAllPages(d);
+            // Each change of printer makes Qt set up its page choices anew.
+            chooseQueue(d, other);
+            verifyOnlyAllPages(d);
+            chooseQueue(d, from);
+            chooseQueue(d, other);
+            verifyOnlyAllPages(d);
+            tryToPick(d, pick);
+            verifyOnlyAllPages(d);
+            setCopies(d, 1);
+            accept(d);
+        }));
+        QCOMPARE(platform::Printer::instance().current()->printerName(), other);
+        printAndVerifyEveryPageOnce(other);
+    }
+
+    void dialogHandsBackPageChoice_jobStillHoldsEveryPage_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<QString>("pageSetText");
+        QTest::newRow("von 2 bis 3, gerade")
+            << QStringLiteral("Bereich") << 2 << QStringLiteral("Gerade Seiten");
+        QTest::newRow("von 1 bis 2, ungerade")
+            << QStringLiteral("Bereich") << 1 << QStringLiteral("Ungerade Seiten");
+        QTest::newRow("Auswahl") << QStringLiteral("Auswahl") << 0 << QString();
+    }
+
+    // Should a page choice ever reach the dialog's result (a later Qt that
+    // enables another widget), the job still prints the whole log.
+    void dialogHandsBackPageChoice_jobStillHoldsEveryPage()
+    {
+        QFETCH(QString, choice);
+        QFETCH(int, first);
+        QFETCH(QString, pageSetText);
+        const QString queue = platform::Printer::instance().current()->printerName();
+        QVERIFY(runDialog([&](QPrintDialog* d) {
+            showOptions(d);
+            auto* pageSet = d->findChild<QComboBox*>(QStringLiteral("pageSetCombo"));
+            QVERIFY(pageSet);
+            pageSet->setEnabled(true);
+            if (choice == QLatin1String("Bereich")) {
+                auto* range = d->findChild<QRadioButton*>(QStringLiteral("printRange"));
+                auto* from = d->findChild<QSpinBox*>(QStringLiteral("from"));
+                auto* to = d->findChild<QSpinBox*>(QStringLiteral("to"));
+                QVERIFY(range && from && to);
+                for (QWidget* w :
+                    {static_cast<QWidget*>(range), static_cast<QWidget*>(from), static_cast<QWidget*>(to)})
+                    w->setEnabled(true);
+                range->setChecked(true);
+                from->setValue(first);
+                to->setValue(first + 1);
+                pageSet->setCurrentIndex(pageSet->findText(pageSetText));
+            } else {
+                auto* selection = d->findChild<QRadioButton*>(QStringLiteral("printSelection"));
+                QVERIFY(selection);
+                selection->setVisible(true);
+                selection->setEnabled(true);
+                selection->setChecked(true);
+            }
+            QVERIFY(pageSet->currentIndex() >= 0);
+            setCopies(d, 1);
+            // A choice that Qt's own checks refuse would show a warning inside
+            // the confirmation; it is read and closed, and the row fails.
+            QString warning;
+            QTimer closer;
+            closer.setInterval(20);
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    warning = box->text();
+                    box->reject();
+                }
+            });
+            closer.start();
+            accept(d);
+            QVERIFY2(warning.isEmpty(), qPrintable(warning));
+        }));
+        QPrinter* current = platform::Printer::instance().current();
+        QCOMPARE(current->printRange(), QPrinter::AllPages);
+        QCOMPARE(current->fromPage(), 0);
+        QCOMPARE(current->toPage(), 0);
+        printAndVerifyEveryPageOnce(queue);
     }
 
     void cleanupTestCase() { m_owner.close(); }
