@@ -31,8 +31,8 @@
 #include <QRubberBand>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTextDocument>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 using testing::MainWindowFixture;
@@ -1521,9 +1521,10 @@ void TestMainWindow::errorBox_longName_wholeTextWithinScreen_data()
     QTest::newRow("short name: Qt's label") << QStringLiteral("bericht") << false << false;
     QTest::newRow("markup is shown as typed") << QStringLiteral("<b>fett</b>") << false << false;
     QTest::newRow("name of 5,000 characters") << QString(5000, u'x') << true << false;
-    QTest::newRow("long name with blanks") << QString(300, u'y') + QStringLiteral(" a ") + QString(300, u'z')
-                                           << true << false;
-    QTest::newRow("many words, taller than the screen") << QStringLiteral("Wort ").repeated(2000) << true << true;
+    QTest::newRow("long name with blanks")
+        << QString(300, u'y') + QStringLiteral(" a ") + QString(300, u'z') << true << false;
+    QTest::newRow("many words, taller than the screen")
+        << QStringLiteral("Wort ").repeated(2000) << true << true;
 }
 
 void TestMainWindow::errorBox_longName_wholeTextWithinScreen()
@@ -1564,9 +1565,9 @@ void TestMainWindow::errorBox_longName_wholeTextWithinScreen()
 
     QCOMPARE(text, message);
     QVERIFY2(frame.width() <= screen.width(),
-             qPrintable(QStringLiteral("box %1 wide, screen %2").arg(frame.width()).arg(screen.width())));
+        qPrintable(QStringLiteral("box %1 wide, screen %2").arg(frame.width()).arg(screen.width())));
     QVERIFY2(frame.height() <= screen.height(),
-             qPrintable(QStringLiteral("box %1 high, screen %2").arg(frame.height()).arg(screen.height())));
+        qPrintable(QStringLiteral("box %1 high, screen %2").arg(frame.height()).arg(screen.height())));
     QCOMPARE(labelVisible, !ownText);
     QCOMPARE(ownVisible, ownText);
     if (!ownText)
@@ -1574,12 +1575,14 @@ void TestMainWindow::errorBox_longName_wholeTextWithinScreen()
     QCOMPARE(ownTextShown, message);
     QVERIFY(ownInsideBox);
     // Every line fits the width; every line is on the screen, or a scroll away.
-    QVERIFY2(laidOutWidth <= lineWidth, qPrintable(QStringLiteral("%1 > %2").arg(laidOutWidth).arg(lineWidth)));
+    QVERIFY2(
+        laidOutWidth <= lineWidth, qPrintable(QStringLiteral("%1 > %2").arg(laidOutWidth).arg(lineWidth)));
     QCOMPARE(scrollBarShown, scrolls);
     if (scrolls)
         QVERIFY(linesHeight > ownHeight);
     else
-        QVERIFY2(linesHeight <= ownHeight, qPrintable(QStringLiteral("%1 > %2").arg(linesHeight).arg(ownHeight)));
+        QVERIFY2(
+            linesHeight <= ownHeight, qPrintable(QStringLiteral("%1 > %2").arg(linesHeight).arg(ownHeight)));
 }
 
 // --- Closing -------------------------------------------------------------------------
