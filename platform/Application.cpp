@@ -3,6 +3,7 @@
 #include "platform/ClassicStyle.h"
 #include "platform/DialogFrame.h"
 #include "platform/Error.h"
+#include "platform/MessageText.h"
 #include "platform/RegionalSettings.h"
 
 #include <QAbstractButton>
@@ -140,9 +141,13 @@ void Application::showError(const QString& message)
     endTurn(true);
     QMessageBox box(QMessageBox::Critical, m_title, errorBoxText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("errorBox"));
+    // A message holds what the operator typed (a file name): shown as typed, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.button(QMessageBox::Ok)->setIcon(QIcon());
     DialogFrame::prepare(&box);
+    // A long file name would stick out of Qt's label, cut off at the box's edge.
+    MessageText::takeOverIfTooLong(&box);
     box.exec();
 }
 

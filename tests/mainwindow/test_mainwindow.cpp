@@ -11,6 +11,7 @@
 #include "platform/Error.h"
 #include "platform/Label.h"
 #include "platform/LogView.h"
+#include "platform/MessageText.h"
 #include "platform/PageControl.h"
 #include "platform/PushButton.h"
 #include "platform/SortedListBox.h"
@@ -29,7 +30,9 @@
 #include <QPushButton>
 #include <QRubberBand>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <vector>
@@ -171,6 +174,8 @@ private Q_SLOTS:
     void errorBoxText_fullStopRule();
     void errorBox_throughGuard();
     void errorBox_missingRoster_beforeWindowIsOnScreen();
+    void errorBox_longName_wholeTextWithinScreen_data();
+    void errorBox_longName_wholeTextWithinScreen();
 
     // Closing.
     void closing_data();
@@ -1585,6 +1590,78 @@ void TestMainWindow::errorBox_missingRoster_beforeWindowIsOnScreen()
     QCOMPARE(g.get<platform::LogView>("memo")->lineCount(), 0);
     QCOMPARE(g.get<platform::StatusBar>("sb")->panelText(), QString());
     QCOMPARE(focusName(), QStringLiteral("PageControl1"));
+}
+
+void TestMainWindow::errorBox_longName_wholeTextWithinScreen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ownText");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("short name: Qt's label") << QStringLiteral("bericht") << false << false;
+    QTest::newRow("markup is shown as typed") << QStringLiteral("<b>fett</b>") << false << false;
+    QTest::newRow("name of 5,000 characters") << QString(5000, u'x') << true << false;
+    QTest::newRow("long name with blanks")
+        << QString(300, u'y') + QStringLiteral(" a ") + QString(300, u'z') << true << false;
+    QTest::newRow("many words, taller than the screen")
+        << QStringLiteral("Wort ").repeated(2000) << true << true;
+}
+
+void TestMainWindow::errorBox_longName_wholeTextWithinScreen()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, ownText);
+    QFETCH(bool, scrolls);
+    const QString message = QStringLiteral("Datei fehlt/%1.rtf kann nicht erstellt werden.").arg(name);
+    f->typeFileName(QStringLiteral("fehlt/") + name);
+
+    QString text, ownTextShown;
+    bool labelVisible = false, ownVisible = false, scrollBarShown = false, ownInsideBox = false;
+    int linesHeight = 0, ownHeight = 0, laidOutWidth = 0, lineWidth = 0;
+    QRect frame;
+    const QRect screen = f->form->screen()->availableGeometry();
+    support::withModal(
+        support::activeModalNamed(QStringLiteral("errorBox")),
+        [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            text = box->text();
+            frame = box->frameGeometry();
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            labelVisible = label && label->isVisible() && label->text() == message;
+            if (const auto* own = box->findChild<platform::MessageText*>()) {
+                ownVisible = own->isVisible();
+                ownTextShown = own->text();
+                scrollBarShown = own->verticalScrollBar()->isVisible();
+                ownInsideBox = box->rect().contains(QRect(own->mapTo(box, QPoint(0, 0)), own->size()));
+                lineWidth = own->viewport()->width();
+                laidOutWidth = qCeil(own->document()->size().width());
+                linesHeight = own->linesHeight(lineWidth);
+                ownHeight = own->viewport()->height();
+            }
+            // The keys still go to the box: Enter closes it.
+            QTest::keyClick(box, Qt::Key_Return);
+        },
+        [&]() { f->clickSave(); });
+
+    QCOMPARE(text, message);
+    QVERIFY2(frame.width() <= screen.width(),
+        qPrintable(QStringLiteral("box %1 wide, screen %2").arg(frame.width()).arg(screen.width())));
+    QVERIFY2(frame.height() <= screen.height(),
+        qPrintable(QStringLiteral("box %1 high, screen %2").arg(frame.height()).arg(screen.height())));
+    QCOMPARE(labelVisible, !ownText);
+    QCOMPARE(ownVisible, ownText);
+    if (!ownText)
+        return;
+    QCOMPARE(ownTextShown, message);
+    QVERIFY(ownInsideBox);
+    // Every line fits the width; every line is on the screen, or a scroll away.
+    QVERIFY2(
+        laidOutWidth <= lineWidth, qPrintable(QStringLiteral("%1 > %2").arg(laidOutWidth).arg(lineWidth)));
+    QCOMPARE(scrollBarShown, scrolls);
+    if (scrolls)
+        QVERIFY(linesHeight > ownHeight);
+    else
+        QVERIFY2(
+            linesHeight <= ownHeight, qPrintable(QStringLiteral("%1 > %2").arg(linesHeight).arg(ownHeight)));
 }
 
 // --- Closing -------------------------------------------------------------------------
