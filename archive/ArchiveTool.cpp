@@ -57,7 +57,8 @@ bool isWide(char32_t c)
         || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF)
         || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
         || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F)
-        || (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+        || (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x1FA70 && c <= 0x1FAFF)
+        || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
 // Marks that reorder the rest of a terminal line, and the separators of lines.
@@ -162,29 +163,29 @@ QString ArchiveTool::help() const
         ? QStringLiteral("(unbekannt: weder XDG_STATE_HOME noch HOME ist gesetzt)")
         : QDir::toNativeSeparators(m_archivePath);
     return QStringLiteral(
-               "Aufruf: %1\n"
-               "        %1 rtf NUMMER DATEI [--ersetzen]\n"
-               "        %1 --help\n"
-               "\n"
-               "Zeigt die Einsätze, die Varnok Funkprotokoll in seinem Einsatzarchiv aufbewahrt, und\n"
-               "schreibt das Protokoll eines Einsatzes als RTF-Datei.\n"
-               "\n"
-               "Ohne Argumente: eine Zeile je Einsatz, der neueste zuerst: Nummer, Beginn, Ende\n"
-               "(oder »nicht beendet«), Zeilen, »gespeichert« oder »nicht gespeichert«, Einsatzort\n"
-               "und Stichwort. Steuerzeichen in Einsatzort und Stichwort werden als Zeichen wie »␉«\n"
-               "oder <U+202E> gezeigt.\n"
-               "\n"
-               "  rtf NUMMER DATEI  schreibt das Protokoll des Einsatzes NUMMER in die Datei DATEI,\n"
-               "                    Byte für Byte so, wie »Speichern« im Programm es geschrieben hätte.\n"
-               "                    Eine Datei, die es schon gibt, bleibt unverändert.\n"
-               "  --ersetzen        ersetzt eine vorhandene DATEI.\n"
-               "  --help            zeigt diese Hilfe.\n"
-               "\n"
-               "Einsatzarchiv: %2\n"
-               "Das Archiv wird nur gelesen und nie verändert. Das Programm löscht darin nichts;\n"
-               "ein beschädigtes Archiv legt es als einsaetze.sqlite.defekt-<Zeitpunkt> beiseite.\n"
-               "\n"
-               "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler, 2 bei einem falschen Aufruf.\n")
+        "Aufruf: %1\n"
+        "        %1 rtf NUMMER DATEI [--ersetzen]\n"
+        "        %1 --help\n"
+        "\n"
+        "Zeigt die Einsätze, die Varnok Funkprotokoll in seinem Einsatzarchiv aufbewahrt, und\n"
+        "schreibt das Protokoll eines Einsatzes als RTF-Datei.\n"
+        "\n"
+        "Ohne Argumente: eine Zeile je Einsatz, der neueste zuerst: Nummer, Beginn, Ende\n"
+        "(oder »nicht beendet«), Zeilen, »gespeichert« oder »nicht gespeichert«, Einsatzort\n"
+        "und Stichwort. Steuerzeichen in Einsatzort und Stichwort werden als Zeichen wie »␉«\n"
+        "oder <U+202E> gezeigt.\n"
+        "\n"
+        "  rtf NUMMER DATEI  schreibt das Protokoll des Einsatzes NUMMER in die Datei DATEI,\n"
+        "                    Byte für Byte so, wie »Speichern« im Programm es geschrieben hätte.\n"
+        "                    Eine Datei, die es schon gibt, bleibt unverändert.\n"
+        "  --ersetzen        ersetzt eine vorhandene DATEI.\n"
+        "  --help            zeigt diese Hilfe.\n"
+        "\n"
+        "Einsatzarchiv: %2\n"
+        "Das Archiv wird nur gelesen und nie verändert. Das Programm löscht darin nichts;\n"
+        "ein beschädigtes Archiv legt es als einsaetze.sqlite.defekt-<Zeitpunkt> beiseite.\n"
+        "\n"
+        "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler, 2 bei einem falschen Aufruf.\n")
         .arg(Program, archive);
 }
 
@@ -271,7 +272,8 @@ int ArchiveTool::list()
     platform::Journal journal(m_archivePath);
     std::vector<platform::Journal::Record> records;
     if (!journal.openForReading() || !journal.readRecords(records))
-        return fail(journal.takeProblem().value_or(QStringLiteral("Das Einsatzarchiv kann nicht gelesen werden")));
+        return fail(
+            journal.takeProblem().value_or(QStringLiteral("Das Einsatzarchiv kann nicht gelesen werden")));
     if (records.empty()) {
         write(m_out,
             QStringLiteral("Im Einsatzarchiv %1 ist noch kein Einsatz aufgezeichnet.\n")
@@ -284,24 +286,25 @@ int ArchiveTool::list()
     };
     std::vector<Row> rows;
     rows.reserve(records.size() + 1);
-    rows.push_back({QStringLiteral("Nr."), QStringLiteral("Beginn"), QStringLiteral("Ende"),
-        QStringLiteral("Zeilen"), QStringLiteral("Gespeichert"), QStringLiteral("Einsatzort"),
-        QStringLiteral("Stichwort")});
+    rows.push_back(
+        {QStringLiteral("Nr."), QStringLiteral("Beginn"), QStringLiteral("Ende"), QStringLiteral("Zeilen"),
+            QStringLiteral("Gespeichert"), QStringLiteral("Einsatzort"), QStringLiteral("Stichwort")});
     for (const platform::Journal::Record& r : records) {
         // A record that a running instance holds is not over, whatever an earlier run of
         // it wrote.
         const bool ended = r.endedNormally && !journal.isRunning(r.id);
         rows.push_back({QString::number(r.id), moment(r.begunIso, r.begun),
             ended ? moment(r.endedIso, QString()) : QStringLiteral("nicht beendet"), QString::number(r.lines),
-            r.saved() ? QStringLiteral("gespeichert") : QStringLiteral("nicht gespeichert"), printable(r.location),
-            printable(r.keyword)});
+            r.saved() ? QStringLiteral("gespeichert") : QStringLiteral("nicht gespeichert"),
+            printable(r.location), printable(r.keyword)});
     }
 
     // A very long location moves only its own keyword to the right.
     constexpr int LocationWidth = 40;
     int width[6] = {};
     for (const Row& row : rows) {
-        const QString* cells[6] = {&row.number, &row.begun, &row.ended, &row.lines, &row.saved, &row.location};
+        const QString* cells[6] = {
+            &row.number, &row.begun, &row.ended, &row.lines, &row.saved, &row.location};
         for (int i = 0; i < 6; ++i)
             width[i] = qMax(width[i], columns(*cells[i]));
     }
@@ -327,13 +330,15 @@ int ArchiveTool::exportRtf(qint64 number, const QString& fileName, bool replace)
     std::optional<platform::Journal::Record> record;
     std::vector<platform::LogPiece> pieces;
     if (!journal.openForReading() || !journal.readOperation(number, record, pieces))
-        return fail(journal.takeProblem().value_or(QStringLiteral("Das Einsatzarchiv kann nicht gelesen werden")));
+        return fail(
+            journal.takeProblem().value_or(QStringLiteral("Das Einsatzarchiv kann nicht gelesen werden")));
     if (!record)
         return fail(QStringLiteral("Einsatz Nummer %1 gibt es im Archiv nicht").arg(number));
 
     const QFileInfo target(fileName);
     if (!replace && (target.exists() || target.isSymLink()))
-        return fail(QStringLiteral("Die Datei %1 gibt es schon; mit --ersetzen wird sie ersetzt").arg(fileName));
+        return fail(
+            QStringLiteral("Die Datei %1 gibt es schon; mit --ersetzen wird sie ersetzt").arg(fileName));
 
     const std::unique_ptr<QGuiApplication> app = guiForFonts();
     // The document as the log view built it: the view's font as its default font, then

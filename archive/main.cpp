@@ -10,7 +10,9 @@ namespace {
 
 // Qt's own diagnostics are English and no concern of the user; the tool says in German
 // what went wrong.
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) { }
+void quiet(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 } // namespace
 
