@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -145,6 +146,19 @@ Journal::Record recordFrom(sqlite3_stmt* s)
     return r;
 }
 
+// A reader must leave the archive's folder as it found it. A read-only connection to a
+// WAL database still makes the -wal and -shm files when they are not there, and only
+// the writer removes them again. They are missing only when no instance has the
+// archive open and everything is in the main file: then it is read as unchanging.
+QByteArray readOnlyUri(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QByteArray uri = "file://" + QUrl::toPercentEncoding(absolute, "/") + "?mode=ro";
+    if (!QFileInfo::exists(absolute + QStringLiteral("-wal")))
+        uri += "&immutable=1";
+    return uri;
+}
+
 const char* const RecordColumns = "SELECT id, begun, begun_iso, ended_iso, ended_normally, pieces, saved_pieces, "
                                   "lines, location, keyword, base_font, declined FROM operation";
 
@@ -236,8 +250,8 @@ bool Journal::exec(const char* sql)
 
 Journal::Opened Journal::openDatabase(bool create)
 {
-    const QByteArray native = QFile::encodeName(m_path);
-    const int flags = (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY)
+    const QByteArray native = create ? QFile::encodeName(m_path) : readOnlyUri(m_path);
+    const int flags = (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
         | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     int rc = sqlite3_open_v2(native.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -426,20 +440,131 @@ bool Journal::openForReading()
 {
     close();
     m_problem.reset();
-    if (m_path.isEmpty() || !QFileInfo::exists(m_path))
+    const QString shown = QDir::toNativeSeparators(m_path);
+    if (m_path.isEmpty()) {
+        m_problem = QStringLiteral("Es ist kein Benutzerverzeichnis bekannt (weder XDG_STATE_HOME noch HOME), "
+                                   "also auch kein Einsatzarchiv");
         return false;
+    }
+    const QFileInfo info(m_path);
+    if (!info.exists()) {
+        m_problem = QStringLiteral("Das Einsatzarchiv %1 gibt es nicht; es wurde noch kein Einsatz aufgezeichnet")
+                        .arg(shown);
+        return false;
+    }
+    if (info.isDir()) {
+        m_problem =
+            QStringLiteral("Das Einsatzarchiv %1 kann nicht gelesen werden. An seiner Stelle liegt ein Ordner")
+                .arg(shown);
+        return false;
+    }
+    if (!info.isReadable()) {
+        m_problem = QStringLiteral("Das Einsatzarchiv %1 kann nicht gelesen werden. Keine Leseberechtigung").arg(shown);
+        return false;
+    }
     const Opened opened = openDatabase(false);
     if (opened == Opened::Newer)
-        m_problem = QStringLiteral("Das Einsatzarchiv %1 stammt von einer neueren Programmversion")
-                        .arg(QDir::toNativeSeparators(m_path));
+        m_problem = QStringLiteral("Das Einsatzarchiv %1 stammt von einer neueren Programmversion").arg(shown);
     else if (opened == Opened::Damaged)
-        m_problem = QStringLiteral("Das Einsatzarchiv %1 ist beschädigt").arg(QDir::toNativeSeparators(m_path));
+        m_problem = QStringLiteral("Das Einsatzarchiv %1 ist beschädigt").arg(shown);
+    else if (opened == Opened::Failed)
+        m_problem = QStringLiteral("Das Einsatzarchiv %1 kann nicht gelesen werden").arg(shown);
     if (opened != Opened::Ok) {
         close();
         return false;
     }
     const QByteArray lockName = QFile::encodeName(m_path) + ".laufend";
     m_lockFd = ::open(lockName.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return true;
+}
+
+bool Journal::readFailed(int code)
+{
+    const QString shown = QDir::toNativeSeparators(m_path);
+    const int primary = code & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        m_problem = QStringLiteral("Das Einsatzarchiv %1 ist beschädigt").arg(shown);
+    else
+        m_problem = QStringLiteral("Das Einsatzarchiv %1 kann nicht gelesen werden. %2")
+                        .arg(shown, reasonFor(code, m_db ? sqlite3_system_errno(m_db) : 0));
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        exec("ROLLBACK");
+    return false;
+}
+
+bool Journal::hasSchema(bool& has)
+{
+    // An archive that a first run made but did not fill yet holds no tables.
+    Statement version(m_db, "PRAGMA user_version");
+    const int rc = version ? sqlite3_step(version.get()) : version.result();
+    if (rc != SQLITE_ROW)
+        return readFailed(rc);
+    has = sqlite3_column_int(version.get(), 0) > 0;
+    return true;
+}
+
+bool Journal::readRecords(std::vector<Record>& records)
+{
+    records.clear();
+    if (!m_db)
+        return readFailed(SQLITE_MISUSE);
+    bool has = false;
+    if (!hasSchema(has))
+        return false;
+    if (!has)
+        return true;
+    Statement s(m_db, (QByteArray(RecordColumns) + " ORDER BY id DESC").constData());
+    if (!s)
+        return readFailed(s.result());
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        records.push_back(recordFrom(s.get()));
+    return rc == SQLITE_DONE || readFailed(rc);
+}
+
+bool Journal::readOperation(qint64 id, std::optional<Record>& record, std::vector<LogPiece>& pieces)
+{
+    record.reset();
+    pieces.clear();
+    if (!m_db)
+        return readFailed(SQLITE_MISUSE);
+    bool has = false;
+    if (!hasSchema(has))
+        return false;
+    if (!has)
+        return true;
+    // One snapshot: a running instance commits its pieces and its record together.
+    if (!exec("BEGIN"))
+        return readFailed(sqlite3_extended_errcode(m_db));
+    {
+        Statement r(m_db, (QByteArray(RecordColumns) + " WHERE id = ?").constData());
+        if (!r)
+            return readFailed(r.result());
+        sqlite3_bind_int64(r.get(), 1, id);
+        int rc = sqlite3_step(r.get());
+        if (rc == SQLITE_ROW)
+            record = recordFrom(r.get());
+        else if (rc != SQLITE_DONE)
+            return readFailed(rc);
+        if (record) {
+            Statement s(m_db, "SELECT text, paragraph_end, styles, size FROM piece WHERE operation = ? ORDER BY seq");
+            if (!s)
+                return readFailed(s.result());
+            sqlite3_bind_int64(s.get(), 1, id);
+            pieces.reserve(size_t(qMax<qint64>(0, record->pieces)));
+            while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+                LogPiece p;
+                p.text = fromUtf16Bytes(sqlite3_column_blob(s.get(), 0), sqlite3_column_bytes(s.get(), 0));
+                p.paragraphEnd = sqlite3_column_int(s.get(), 1) != 0;
+                p.styles = sqlite3_column_int(s.get(), 2);
+                p.size = sqlite3_column_int(s.get(), 3);
+                pieces.push_back(std::move(p));
+            }
+            if (rc != SQLITE_DONE)
+                return readFailed(rc);
+        }
+    }
+    exec("COMMIT");
     return true;
 }
 

@@ -73,7 +73,9 @@ public:
     // A damaged file is put aside as einsaetze.sqlite.defekt-<timestamp> and a new one
     // begun. False when there is no archive to write to; problem() says why.
     bool open();
-    // Opens an existing archive to read it only (the archive tool).
+    // Opens an existing archive to read it only (the archive tool), leaving the file and
+    // its folder as they are. False when it is missing, damaged, of a newer version or
+    // unreadable; takeProblem() says which.
     bool openForReading();
     bool isOpen() const { return m_db != nullptr; }
 
@@ -108,6 +110,15 @@ public:
     std::vector<LogPiece> pieces(qint64 id);
     std::optional<State> state(qint64 id);
 
+    // Reading for the archive tool, which must tell a damaged archive from an empty one:
+    // false, with a message for takeProblem(), when the archive cannot be read to the end.
+    bool readRecords(std::vector<Record>& records);
+    // A record and its pieces as one snapshot (a running instance may be writing). A
+    // record that is not there is no failure: record stays empty.
+    bool readOperation(qint64 id, std::optional<Record>& record, std::vector<LogPiece>& pieces);
+    // A running instance holds the record.
+    bool isRunning(qint64 id) const { return isHeld(id); }
+
 private:
     enum class Opened { Ok, Failed, Damaged, Newer };
     Opened openDatabase(bool create);
@@ -118,6 +129,8 @@ private:
     bool isHeld(qint64 id) const;
     bool hold(qint64 id);
     void putAside();
+    bool readFailed(int code);
+    bool hasSchema(bool& has);
 
     QString m_path;
     sqlite3* m_db = nullptr;

@@ -1,0 +1,360 @@
+#include "archive/ArchiveTool.h"
+
+#include "platform/Error.h"
+#include "platform/Journal.h"
+#include "platform/LogPiece.h"
+#include "platform/RtfFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QIODevice>
+#include <QTextDocument>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QString Program = QStringLiteral("funkprotokoll-archiv");
+
+// A message as a sentence: a full stop behind a last letter or digit, none behind
+// punctuation that ends it already.
+QString sentence(const QString& message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+// The moments of the archive (ISO 8601, local time) as the listing shows them.
+QString moment(const QString& iso, const QString& fallback)
+{
+    const QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
+    if (!t.isValid())
+        return ArchiveTool::printable(fallback.isEmpty() ? iso : fallback);
+    return t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+QString padRight(const QString& text, int width)
+{
+    const int have = ArchiveTool::columns(text);
+    return have >= width ? text : text + QString(width - have, u' ');
+}
+
+QString padLeft(const QString& text, int width)
+{
+    const int have = ArchiveTool::columns(text);
+    return have >= width ? text : QString(width - have, u' ') + text;
+}
+
+bool isWide(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF)
+        || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF)
+        || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
+        || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F)
+        || (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x1FA70 && c <= 0x1FAFF)
+        || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// Marks that reorder the rest of a terminal line, and the separators of lines.
+bool isLineBreaking(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069) || c == 0x0085;
+}
+
+// A GUI application for the fonts of the document that is written, unless there is one
+// already; no display is needed.
+std::unique_ptr<QGuiApplication> guiForFonts()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The offscreen platform would look for an X display for OpenGL otherwise.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_OFFSCREEN_NO_GLX"))
+            qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    }
+    // Qt reads options of its own from the command line; the tool gives it none.
+    static int argc = 1;
+    static char name[] = "funkprotokoll-archiv";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+} // namespace
+
+ArchiveTool::ArchiveTool(QIODevice& out, QIODevice& err, const QString& archivePath)
+    : m_out(out), m_err(err), m_archivePath(archivePath)
+{
+}
+
+ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
+{
+    Call call;
+    QStringList positional;
+    bool options = true;
+    bool help = false;
+    for (const QString& a : arguments) {
+        if (options && a == QLatin1String("--")) {
+            options = false;
+        } else if (options && a == QLatin1String("--help")) {
+            help = true;
+        } else if (options && a == QLatin1String("--ersetzen")) {
+            call.replace = true;
+        } else if (options && a.size() > 1 && a.startsWith(u'-')) {
+            call.kind = Call::Wrong;
+            call.problem = QStringLiteral("Unbekannte Option »%1«").arg(printable(a));
+            return call;
+        } else {
+            positional << a;
+        }
+    }
+    if (help) {
+        call.kind = Call::Help;
+        return call;
+    }
+    if (positional.isEmpty()) {
+        if (call.replace) {
+            call.kind = Call::Wrong;
+            call.problem = QStringLiteral("--ersetzen gilt nur für »rtf«");
+        }
+        return call;
+    }
+    if (positional.front() != QLatin1String("rtf")) {
+        call.kind = Call::Wrong;
+        call.problem = QStringLiteral("Unbekannter Befehl »%1«").arg(printable(positional.front()));
+        return call;
+    }
+    if (positional.size() != 3) {
+        call.kind = Call::Wrong;
+        call.problem = QStringLiteral("»rtf« braucht eine Einsatznummer und einen Dateinamen");
+        return call;
+    }
+    const QString& number = positional.at(1);
+    bool ok = !number.isEmpty();
+    for (const QChar c : number)
+        ok = ok && c >= u'0' && c <= u'9';
+    const qint64 value = ok ? number.toLongLong(&ok) : 0;
+    if (!ok) {
+        call.kind = Call::Wrong;
+        call.problem = QStringLiteral("»%1« ist keine Einsatznummer").arg(printable(number));
+        return call;
+    }
+    call.kind = Call::Rtf;
+    call.number = value;
+    call.fileName = positional.at(2);
+    return call;
+}
+
+QString ArchiveTool::usage()
+{
+    return QStringLiteral("Aufruf: %1 [rtf NUMMER DATEI [--ersetzen]]   (Hilfe: %1 --help)").arg(Program);
+}
+
+QString ArchiveTool::help() const
+{
+    const QString archive = m_archivePath.isEmpty()
+        ? QStringLiteral("(unbekannt: weder XDG_STATE_HOME noch HOME ist gesetzt)")
+        : QDir::toNativeSeparators(m_archivePath);
+    return QStringLiteral(
+        "Aufruf: %1\n"
+        "        %1 rtf NUMMER DATEI [--ersetzen]\n"
+        "        %1 --help\n"
+        "\n"
+        "Zeigt die Einsätze, die Varnok Funkprotokoll in seinem Einsatzarchiv aufbewahrt, und\n"
+        "schreibt das Protokoll eines Einsatzes als RTF-Datei.\n"
+        "\n"
+        "Ohne Argumente: eine Zeile je Einsatz, der neueste zuerst: Nummer, Beginn, Ende\n"
+        "(oder »nicht beendet«), Zeilen, »gespeichert« oder »nicht gespeichert«, Einsatzort\n"
+        "und Stichwort. Steuerzeichen in Einsatzort und Stichwort werden als Zeichen wie »␉«\n"
+        "oder <U+202E> gezeigt.\n"
+        "\n"
+        "  rtf NUMMER DATEI  schreibt das Protokoll des Einsatzes NUMMER in die Datei DATEI,\n"
+        "                    Byte für Byte so, wie »Speichern« im Programm es geschrieben hätte.\n"
+        "                    Eine Datei, die es schon gibt, bleibt unverändert.\n"
+        "  --ersetzen        ersetzt eine vorhandene DATEI.\n"
+        "  --help            zeigt diese Hilfe.\n"
+        "\n"
+        "Einsatzarchiv: %2\n"
+        "Das Archiv wird nur gelesen und nie verändert. Das Programm löscht darin nichts;\n"
+        "ein beschädigtes Archiv legt es als einsaetze.sqlite.defekt-<Zeitpunkt> beiseite.\n"
+        "\n"
+        "Rückgabewert: 0 bei Erfolg, 1 bei einem Fehler, 2 bei einem falschen Aufruf.\n")
+        .arg(Program, archive);
+}
+
+int ArchiveTool::run(const QStringList& arguments)
+{
+    const Call call = parse(arguments);
+    switch (call.kind) {
+    case Call::Help:
+        write(m_out, help());
+        return Success;
+    case Call::Wrong:
+        return wrongCall(call.problem);
+    case Call::Rtf:
+        return exportRtf(call.number, call.fileName, call.replace);
+    case Call::List:
+        break;
+    }
+    return list();
+}
+
+void ArchiveTool::write(QIODevice& device, const QString& text)
+{
+    device.write(text.toUtf8());
+}
+
+int ArchiveTool::fail(const QString& message)
+{
+    write(m_err, Program + QStringLiteral(": ") + sentence(message) + u'\n');
+    return Failure;
+}
+
+int ArchiveTool::wrongCall(const QString& problem)
+{
+    write(m_err, Program + QStringLiteral(": ") + sentence(problem) + u'\n' + usage() + u'\n');
+    return WrongCall;
+}
+
+QString ArchiveTool::printable(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            result += c;
+            result += text.at(++i);
+            continue;
+        }
+        if (c.isSurrogate())
+            result += QChar(QChar::ReplacementCharacter);
+        else if (code < 0x20)
+            result += QChar(char16_t(0x2400 + code)); // the Control Pictures block: ␀ … ␟
+        else if (code == 0x7F)
+            result += QChar(char16_t(0x2421)); // ␡
+        else if ((code >= 0x80 && code <= 0x9F) || isLineBreaking(code))
+            result += QStringLiteral("<U+%1>").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            result += c;
+    }
+    return result;
+}
+
+int ArchiveTool::columns(const QString& text)
+{
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        const QChar::Category category = QChar::category(code);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || code == 0x200B
+            || code == 0x200D)
+            continue;
+        n += isWide(code) ? 2 : 1;
+    }
+    return n;
+}
+
+int ArchiveTool::list()
+{
+    platform::Journal journal(m_archivePath);
+    std::vector<platform::Journal::Record> records;
+    if (!journal.openForReading() || !journal.readRecords(records))
+        return fail(
+            journal.takeProblem().value_or(QStringLiteral("Das Einsatzarchiv kann nicht gelesen werden")));
+    if (records.empty()) {
+        write(m_out,
+            QStringLiteral("Im Einsatzarchiv %1 ist noch kein Einsatz aufgezeichnet.\n")
+                .arg(QDir::toNativeSeparators(m_archivePath)));
+        return Success;
+    }
+
+    struct Row {
+        QString number, begun, ended, lines, saved, location, keyword;
+    };
+    std::vector<Row> rows;
+    rows.reserve(records.size() + 1);
+    rows.push_back(
+        {QStringLiteral("Nr."), QStringLiteral("Beginn"), QStringLiteral("Ende"), QStringLiteral("Zeilen"),
+            QStringLiteral("Gespeichert"), QStringLiteral("Einsatzort"), QStringLiteral("Stichwort")});
+    for (const platform::Journal::Record& r : records) {
+        // A record that a running instance holds is not over, whatever an earlier run of
+        // it wrote.
+        const bool ended = r.endedNormally && !journal.isRunning(r.id);
+        rows.push_back({QString::number(r.id), moment(r.begunIso, r.begun),
+            ended ? moment(r.endedIso, QString()) : QStringLiteral("nicht beendet"), QString::number(r.lines),
+            r.saved() ? QStringLiteral("gespeichert") : QStringLiteral("nicht gespeichert"),
+            printable(r.location), printable(r.keyword)});
+    }
+
+    // A very long location moves only its own keyword to the right.
+    constexpr int LocationWidth = 40;
+    int width[6] = {};
+    for (const Row& row : rows) {
+        const QString* cells[6] = {
+            &row.number, &row.begun, &row.ended, &row.lines, &row.saved, &row.location};
+        for (int i = 0; i < 6; ++i)
+            width[i] = qMax(width[i], columns(*cells[i]));
+    }
+    width[5] = qMin(width[5], LocationWidth);
+
+    QString text;
+    const QString gap = QStringLiteral("  ");
+    for (const Row& row : rows) {
+        QString line = padLeft(row.number, width[0]) + gap + padRight(row.begun, width[1]) + gap
+            + padRight(row.ended, width[2]) + gap + padLeft(row.lines, width[3]) + gap
+            + padRight(row.saved, width[4]) + gap + padRight(row.location, width[5]) + gap + row.keyword;
+        while (line.endsWith(u' '))
+            line.chop(1);
+        text += line + u'\n';
+    }
+    write(m_out, text);
+    return Success;
+}
+
+int ArchiveTool::exportRtf(qint64 number, const QString& fileName, bool replace)
+{
+    platform::Journal journal(m_archivePath);
+    std::optional<platform::Journal::Record> record;
+    std::vector<platform::LogPiece> pieces;
+    if (!journal.openForReading() || !journal.readOperation(number, record, pieces))
+        return fail(
+            journal.takeProblem().value_or(QStringLiteral("Das Einsatzarchiv kann nicht gelesen werden")));
+    if (!record)
+        return fail(QStringLiteral("Einsatz Nummer %1 gibt es im Archiv nicht").arg(number));
+
+    const QFileInfo target(fileName);
+    if (!replace && (target.exists() || target.isSymLink()))
+        return fail(
+            QStringLiteral("Die Datei %1 gibt es schon; mit --ersetzen wird sie ersetzt").arg(fileName));
+
+    const std::unique_ptr<QGuiApplication> app = guiForFonts();
+    // The document as the log view built it: the view's font as its default font, then
+    // every piece in order.
+    QFont base;
+    if (record->baseFont.isEmpty() || !base.fromString(record->baseFont))
+        return fail(QStringLiteral("Im Einsatzarchiv fehlt die Schrift des Protokolls von Einsatz Nummer %1")
+                        .arg(number));
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setDefaultFont(base);
+    platform::LogPiece::build(document, pieces);
+    try {
+        platform::RtfFile::save(document, fileName);
+    } catch (const platform::Error& e) {
+        return fail(e.message());
+    }
+    return Success;
+}

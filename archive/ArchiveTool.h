@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+// funkprotokoll-archiv: lists the operations that the program keeps in the user's
+// archive, and writes the log of one of them as RTF, the same bytes as saving it in the
+// program would have written. It only reads the archive, and reads no option but its
+// own; every text it shows is German.
+class ArchiveTool final {
+public:
+    enum Exit { Success = 0, Failure = 1, WrongCall = 2 };
+
+    // What a call asks for.
+    struct Call {
+        enum Kind { List, Rtf, Help, Wrong };
+        Kind kind = List;
+        qint64 number = 0;
+        QString fileName;
+        bool replace = false;
+        QString problem; // Wrong: what is wrong with the call
+    };
+    // The arguments without the program's name.
+    static Call parse(const QStringList& arguments);
+
+    // out and err receive UTF-8 text; archivePath is the archive to read.
+    ArchiveTool(QIODevice& out, QIODevice& err, const QString& archivePath);
+
+    // Does what the arguments ask; returns the exit code.
+    int run(const QStringList& arguments);
+
+    static QString usage();
+    QString help() const;
+    // The text as one terminal line shows it unchanged in meaning: control characters,
+    // line and paragraph separators and the marks that turn the writing direction are
+    // made visible instead of acting on the terminal.
+    static QString printable(const QString& text);
+    // How many terminal columns the text takes (wide East Asian characters two,
+    // combining marks none).
+    static int columns(const QString& text);
+
+private:
+    int list();
+    int exportRtf(qint64 number, const QString& fileName, bool replace);
+    int fail(const QString& message);
+    int wrongCall(const QString& problem);
+    static void write(QIODevice& device, const QString& text);
+
+    QIODevice& m_out;
+    QIODevice& m_err;
+    QString m_archivePath;
+};
