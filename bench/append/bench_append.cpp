@@ -6,18 +6,28 @@
 // median latency of one append at each size, their ratio and the peak resident
 // memory.
 //
+// Beside it, in a child process of its own (so that its peak memory is its own), the
+// operator's path: the log filled to the largest size one press of Alt+E per turn of
+// the event loop, each press handled (the append, the journal's commit) and painted
+// before the next. Prints its fill time and peak resident memory at each size.
+//
 //   bench_append [largest] [samples]
+//   bench_append --per-turn largest [off]   the child: the one-press-per-turn fill
+//                                           (off: without the journal)
 
+#include "mainwindow/OperationJournal.h"
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
 #include "platform/LogView.h"
 #include "platform/RegionalSettings.h"
 #include "platform/StatusBar.h"
+#include "support/StateHome.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -70,6 +81,74 @@ double appendAndPaint(TForm1& form, PaintWatch& watch)
     return t.nsecsElapsed() / 1e9;
 }
 
+void writeRoster(const QString& folder)
+{
+    QFile roster(folder + QStringLiteral("/fahrzeuge.dat"));
+    roster.open(QIODevice::WriteOnly);
+    roster.write("HLF 1\r\nDLK 23\r\nELW 1\r\n");
+}
+
+void prepareMessage(TForm1& form)
+{
+    form.von->setEditText(QStringLiteral("HLF 1"));
+    form.an->setEditText(QStringLiteral("ELW 1"));
+    form.text->setText(QStringLiteral("Lage unverändert, Nachforderung 2 RTW erforderlich"));
+    QCoreApplication::processEvents();
+}
+
+// The operator's path: one press of Alt+E, as the keyboard gives it, per turn of the
+// event loop, each painted before the next.
+int runPerTurn(int argc, char** argv, int largest, bool withJournal)
+{
+    platform::Application app(argc, argv);
+    app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
+    bench::StateHome state;
+    QTemporaryDir dir;
+    writeRoster(dir.path());
+    QDir::setCurrent(dir.path());
+
+    TForm1 form;
+    if (!withJournal)
+        form.journal->switchOff();
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "Das Hauptfenster wurde nicht gezeigt.\n");
+        return 1;
+    }
+    form.akt->click();
+    prepareMessage(form);
+    PaintWatch watch;
+    form.memo->viewport()->installEventFilter(&watch);
+
+    int entries = 0;
+    QElapsedTimer t;
+    t.start();
+    std::vector<double> recent;
+    for (int n : {10000, 50000, 100000, largest}) {
+        if (n > largest || n <= entries)
+            continue;
+        QElapsedTimer part;
+        part.start();
+        recent.clear();
+        for (; entries < n; ++entries) {
+            QElapsedTimer one;
+            one.start();
+            const int before = watch.paints;
+            QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
+            while (watch.paints == before && one.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (n - entries <= 1000)
+                recent.push_back(one.nsecsElapsed() / 1e6);
+        }
+        std::printf("per turn%s: N=%6d  fill %.1f s (cumulative %.1f s)  last 1,000 presses: median %.3f ms  "
+                    "lines %d  peak RSS %.1f MB\n",
+            withJournal ? "" : " (no journal)", n, part.nsecsElapsed() / 1e9, t.nsecsElapsed() / 1e9,
+            median(recent), form.memo->lineCount(), peakResidentMB());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,8 +156,12 @@ int main(int argc, char** argv)
     // Runs without a display, as the tests do.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 3 && std::strcmp(argv[1], "--per-turn") == 0)
+        return runPerTurn(
+            argc, argv, std::max(10, atoi(argv[2])), !(argc >= 4 && std::strcmp(argv[3], "off") == 0));
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
+    bench::StateHome state;
 
     const int largest = argc > 1 ? std::max(10, atoi(argv[1])) : 100000;
     const int samples = argc > 2 ? std::max(1, atoi(argv[2])) : 100;
@@ -89,12 +172,8 @@ int main(int argc, char** argv)
     sizes.push_back(largest);
 
     QTemporaryDir dir;
+    writeRoster(dir.path());
     QDir::setCurrent(dir.path());
-    {
-        QFile roster(dir.filePath(QStringLiteral("fahrzeuge.dat")));
-        roster.open(QIODevice::WriteOnly);
-        roster.write("HLF 1\r\nDLK 23\r\nELW 1\r\n");
-    }
 
     TForm1 form;
     form.show();
@@ -108,16 +187,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Der Einsatz wurde nicht aktiviert.\n");
         return 1;
     }
-    form.von->setEditText(QStringLiteral("HLF 1"));
-    form.an->setEditText(QStringLiteral("ELW 1"));
-    form.text->setText(QStringLiteral("Lage unverändert, Nachforderung 2 RTW erforderlich"));
-    QCoreApplication::processEvents();
+    prepareMessage(form);
 
     PaintWatch watch;
     form.memo->viewport()->installEventFilter(&watch);
 
     std::printf("bench_append: message entries through efClick, window shown (%s)\n",
-                qPrintable(QGuiApplication::platformName()));
+        qPrintable(QGuiApplication::platformName()));
     std::printf("empty window, activated: peak RSS %.1f MB\n", emptyWindowMB);
 
     int entries = 0;
@@ -150,9 +226,9 @@ int main(int argc, char** argv)
         medians.push_back(m);
         std::printf("N=%6d  fill %.3f s (cumulative %.3f s)  one append+paint: median %.3f ms, min %.3f ms, "
                     "max %.3f ms  lines %d  chars %lld  peak RSS %.1f MB\n",
-                    n, fill, fillTotal, m * 1e3, *std::min_element(one.begin(), one.end()) * 1e3,
-                    *std::max_element(one.begin(), one.end()) * 1e3, form.memo->lineCount(),
-                    static_cast<long long>(form.memo->length()), peakResidentMB());
+            n, fill, fillTotal, m * 1e3, *std::min_element(one.begin(), one.end()) * 1e3,
+            *std::max_element(one.begin(), one.end()) * 1e3, form.memo->lineCount(),
+            static_cast<long long>(form.memo->length()), peakResidentMB());
     }
 
     const double ratio = medians.back() / medians.front();
@@ -162,5 +238,17 @@ int main(int argc, char** argv)
     std::printf("fill to N=%d: %.3f s (goal < 1.5 s)\n", sizes.back(), fillTotal);
     std::printf("peak RSS: %.1f MB (goal < 150 MB)\n", peak);
     std::printf("counter: %s\n", qPrintable(form.sb->panelText()));
+    std::fflush(stdout);
+
+    // The operator's path, in a process of its own.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(
+        QCoreApplication::applicationFilePath(), {QStringLiteral("--per-turn"), QString::number(largest)});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        std::fprintf(stderr, "Der Lauf mit einem Druck je Runde ist misslungen.\n");
+        return 1;
+    }
+    std::printf("per turn goal: peak RSS at %d entries at most 100 MB with the journal\n", largest);
     return 0;
 }

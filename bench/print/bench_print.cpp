@@ -9,6 +9,7 @@
 #include "platform/LogView.h"
 #include "platform/Printer.h"
 #include "platform/RtfFile.h"
+#include "support/StateHome.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,8 +39,9 @@ int pdfPages(const QString& file)
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {file});
     p.waitForFinished(60000);
-    const auto m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
-                       .match(QString::fromUtf8(p.readAllStandardOutput()));
+    const auto m =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(p.readAllStandardOutput()));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
@@ -52,21 +54,23 @@ double printOnce(const QTextDocument& log, const QString& file, int* pages)
     printer.setPageSize(QPageSize(QPageSize::A4));
     QElapsedTimer t;
     t.start();
-    *pages = platform::Printer::instance().printDocumentOn(printer, log, QStringLiteral("Varnok  Funkprotokoll"));
+    *pages =
+        platform::Printer::instance().printDocumentOn(printer, log, QStringLiteral("Varnok  Funkprotokoll"));
     return t.nsecsElapsed() / 1e9;
 }
 
-double libreOfficeOnce(const QString& soffice, const QString& profile, const QString& rtf, const QString& outDir,
-                       bool* ok)
+double libreOfficeOnce(
+    const QString& soffice, const QString& profile, const QString& rtf, const QString& outDir, bool* ok)
 {
     QDir(outDir).removeRecursively();
     QDir().mkpath(outDir);
     QProcess p;
     QElapsedTimer t;
     t.start();
-    p.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--headless"),
-                      QStringLiteral("--norestore"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
-                      QStringLiteral("--outdir"), outDir, rtf});
+    p.start(soffice,
+        {QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--headless"),
+            QStringLiteral("--norestore"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+            QStringLiteral("--outdir"), outDir, rtf});
     *ok = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     return t.nsecsElapsed() / 1e9;
 }
@@ -79,6 +83,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     platform::Application app(argc, argv);
+    bench::StateHome state;
     const QStringList args = QCoreApplication::arguments();
     const int entries = args.size() > 1 ? args[1].toInt() : 10000;
     const int rounds = args.size() > 2 ? args[2].toInt() : 5;
@@ -89,11 +94,12 @@ int main(int argc, char** argv)
     view.setInsertionStyle(platform::LogView::Bold);
     view.setInsertionSize(12);
     for (int i = 1; i <= entries; ++i)
-        view.addLine(QStringLiteral("17.12.2024 14:%1:%2 Durchsage von ELW 1/%3 an RTW 2/%3 : \nLage unverändert, "
-                                    "Nachricht Nummer %3")
-                         .arg((i / 60) % 60, 2, 10, QLatin1Char('0'))
-                         .arg(i % 60, 2, 10, QLatin1Char('0'))
-                         .arg(i));
+        view.addLine(
+            QStringLiteral("17.12.2024 14:%1:%2 Durchsage von ELW 1/%3 an RTW 2/%3 : \nLage unverändert, "
+                           "Nachricht Nummer %3")
+                .arg((i / 60) % 60, 2, 10, QLatin1Char('0'))
+                .arg(i % 60, 2, 10, QLatin1Char('0'))
+                .arg(i));
     view.flush();
     const QTextDocument& log = *view.document();
 
@@ -125,12 +131,12 @@ int main(int argc, char** argv)
 
     std::printf("print: %d entries (%d lines), %d rounds\n", entries, 2 * entries, rounds);
     std::printf("  page loop to PDF:        median %.3f s, %d pages (pdfinfo: %d)\n", median(ours), pages,
-                pdfPages(pdf));
+        pdfPages(pdf));
     if (loOk && !theirs.empty()) {
         const double ratio = median(ours) / median(theirs);
         std::printf("  LibreOffice RTF -> PDF:  median %.3f s, %d pages\n", median(theirs), loPages);
         std::printf("  ratio ours/LibreOffice:  %.3f (goal: at most 0.200) %s\n", ratio,
-                    ratio <= 0.2 ? "met" : "NOT met");
+            ratio <= 0.2 ? "met" : "NOT met");
     } else {
         std::printf("  LibreOffice: not available or failed, no comparison\n");
     }

@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "platform/SortedListBox.h"
+#include "support/StateHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +66,7 @@ void report(const char* what, const std::vector<Press>& presses, int lo, int hi)
         }
     }
     std::printf("%-44s presses %5zu  median handler %7.3f ms  median with event turn %7.3f ms\n", what,
-                handler.size(), median(handler), median(turn));
+        handler.size(), median(handler), median(turn));
 }
 
 } // namespace
@@ -76,6 +77,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
+    bench::StateHome state;
 
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -9,6 +9,9 @@
 //                                    text (it pays the start of the font system)
 //   bench_startup --child plain      one start of a plain window of about 70 ordinary
 //                                    widgets in Qt's own look and fonts
+//   bench_startup --child unjournaled  the program's path with the journal switched off
+//                                    (its share of the start: opening the archive,
+//                                    beginning the operation's record, the first commit)
 //
 // A child prints one line once its window has been painted completely and ends.
 //
@@ -17,14 +20,17 @@
 // in German, the fonts, the style), both windows, the first-show work. Each window is
 // shown the same way and timed until its first paint pass is over (it comes from the
 // window's first expose); the main window's log and status bar already hold their first
-// lines then.
+// lines then. The program's children keep their journal in a state folder of the run's
+// own, where the records of the earlier starts gather, as in the user's archive.
 //
 // The children run on Qt's offscreen platform. With FUNK_BENCH_PLATFORM=xcb they run on
 // the X display in DISPLAY instead (a private Xvfb, say), where the program runs for real.
 
 #include "info/Unit2.h"
+#include "mainwindow/OperationJournal.h"
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
+#include "support/StateHome.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -78,12 +84,14 @@ private:
     bool m_seen = false;
 };
 
-int runProgram(int argc, char** argv)
+int runProgram(int argc, char** argv, bool withJournal)
 {
     // The program's own start: application object, title, both windows, show, loop.
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
     Form1 = new TForm1;
+    if (!withJournal)
+        Form1->journal->switchOff();
     app.addForm(Form1);
     Form2 = new TForm2;
     FirstPaint probe(Form1);
@@ -195,7 +203,9 @@ int main(int argc, char* argv[])
 {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
         if (std::strcmp(argv[2], "program") == 0)
-            return runProgram(argc, argv);
+            return runProgram(argc, argv, true);
+        if (std::strcmp(argv[2], "unjournaled") == 0)
+            return runProgram(argc, argv, false);
         if (std::strcmp(argv[2], "plain") == 0)
             return runPlain(argc, argv);
         return runBare(argc, argv, std::strcmp(argv[2], "caption") == 0);
@@ -204,6 +214,8 @@ int main(int argc, char* argv[])
     const int rounds = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 25;
     // The children run in the folder of the roster file: name this program absolutely.
     const QString self = QDir::current().absoluteFilePath(QFile::decodeName(argv[0]));
+    // The program's children open their journal there, as the program does at every start.
+    bench::StateHome state;
     QTemporaryDir work;
     {
         QFile roster(work.filePath(QStringLiteral("fahrzeuge.dat")));
@@ -216,7 +228,7 @@ int main(int argc, char* argv[])
 
     // The program last: the ratios are taken against the others.
     const QStringList kinds = {QStringLiteral("bare"), QStringLiteral("caption"), QStringLiteral("plain"),
-        QStringLiteral("program")};
+        QStringLiteral("unjournaled"), QStringLiteral("program")};
     const int program = int(kinds.size()) - 1;
     // One start of each first, not counted: it brings the libraries and fonts into the cache.
     for (const QString& kind : kinds)
@@ -246,7 +258,7 @@ int main(int argc, char* argv[])
             *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
     };
     auto ratio = [&](const char* what, int k, const char* goal) {
-        std::printf("  main / %-8s ratio of medians %.2f, median of paired ratios %.2f%s\n", what,
+        std::printf("  main / %-12s ratio of medians %.2f, median of paired ratios %.2f%s\n", what,
             median(times[size_t(program)]) / median(times[size_t(k)]), median(ratios[size_t(k)]), goal);
     };
     std::printf("startup: %d rounds, process start to the first complete paint (%s)\n", rounds,
@@ -254,9 +266,11 @@ int main(int argc, char* argv[])
     line("bare window", times[0]);
     line("bare window with a caption", times[1]);
     line("plain window of 70 widgets", times[2]);
+    line("main window without its journal", times[3]);
     line("main window (program path)", times[size_t(program)]);
     ratio("bare:", 0, " (goal: at most 2.00)");
     ratio("caption:", 1, "");
-    ratio("plain:", 2, "");
+    ratio("plain:", 2, " (goal: at most 1.10)");
+    ratio("unjournaled:", 3, " (the journal's share)");
     return 0;
 }
