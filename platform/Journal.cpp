@@ -168,7 +168,7 @@ bool Journal::State::operator==(const State& o) const
 {
     return active == o.active && location == o.location && keyword == o.keyword && station == o.station
         && operation == o.operation && senders == o.senders && addressees == o.addressees && type == o.type
-        && fileName == o.fileName && lines == o.lines;
+        && fileName == o.fileName;
 }
 
 QByteArray Journal::State::toBytes() const
@@ -660,6 +660,7 @@ bool Journal::begin(const QString& begunText, const QString& baseFont)
     }
     m_current = sqlite3_last_insert_rowid(m_db);
     m_pieces = 0;
+    m_lines = 0;
     m_queue.clear();
     m_state = State();
     hold(m_current);
@@ -672,8 +673,15 @@ bool Journal::resume(const Record& record)
         return false;
     m_current = record.id;
     m_pieces = record.pieces;
+    m_lines = record.lines;
     m_queue.clear();
     m_state = state(record.id).value_or(State());
+    // Running again: the end of the earlier run is no end of the operation.
+    Statement s(m_db, "UPDATE operation SET ended_normally = 0, ended_iso = NULL WHERE id = ?");
+    if (s) {
+        sqlite3_bind_int64(s.get(), 1, record.id);
+        sqlite3_step(s.get());
+    }
     return true;
 }
 
@@ -687,7 +695,12 @@ void Journal::add(const LogPiece& piece)
 
 void Journal::setState(const State& state)
 {
-    if (!m_db || m_current == 0 || state == m_state)
+    if (!m_db || m_current == 0)
+        return;
+    // The line count changes with every append and has a column of its own: the
+    // rest of the state is written only when it changed.
+    m_lines = state.lines;
+    if (state == m_state)
         return;
     m_state = state;
     m_stateDirty = true;
@@ -750,26 +763,28 @@ bool Journal::commit()
     if (rc == SQLITE_OK) {
         if (!m_update)
             rc = sqlite3_prepare_v3(m_db,
-                "UPDATE operation SET pieces = ?, lines = ?, location = ?, keyword = ?, state = ?, "
+                "UPDATE operation SET pieces = ?, lines = ?, location = ?, keyword = ?, "
+                "state = CASE WHEN ? THEN ? ELSE state END, "
                 "saved_pieces = CASE WHEN ? THEN ? ELSE saved_pieces END, "
                 "ended_normally = CASE WHEN ? THEN 1 ELSE ended_normally END, "
                 "ended_iso = CASE WHEN ? THEN ? ELSE ended_iso END WHERE id = ?",
                 -1, SQLITE_PREPARE_PERSISTENT, &m_update, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_stmt* s = m_update;
-            const QByteArray state = m_state.toBytes();
+            const QByteArray state = m_stateDirty ? m_state.toBytes() : QByteArray();
             const QString ended = QDateTime::currentDateTime().toString(Qt::ISODate);
             sqlite3_bind_int64(s, 1, m_pieces);
-            sqlite3_bind_int(s, 2, m_state.lines);
+            sqlite3_bind_int(s, 2, m_lines);
             bindText(s, 3, m_state.location);
             bindText(s, 4, m_state.keyword);
-            sqlite3_bind_blob(s, 5, state.constData(), int(state.size()), SQLITE_STATIC);
-            sqlite3_bind_int(s, 6, m_savedDirty ? 1 : 0);
-            sqlite3_bind_int64(s, 7, m_savedPieces);
-            sqlite3_bind_int(s, 8, m_endDirty ? 1 : 0);
+            sqlite3_bind_int(s, 5, m_stateDirty ? 1 : 0);
+            sqlite3_bind_blob(s, 6, state.constData(), int(state.size()), SQLITE_STATIC);
+            sqlite3_bind_int(s, 7, m_savedDirty ? 1 : 0);
+            sqlite3_bind_int64(s, 8, m_savedPieces);
             sqlite3_bind_int(s, 9, m_endDirty ? 1 : 0);
-            bindText(s, 10, ended);
-            sqlite3_bind_int64(s, 11, m_current);
+            sqlite3_bind_int(s, 10, m_endDirty ? 1 : 0);
+            bindText(s, 11, ended);
+            sqlite3_bind_int64(s, 12, m_current);
             const int step = sqlite3_step(s);
             sqlite3_reset(s);
             sqlite3_clear_bindings(s);

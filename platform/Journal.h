@@ -141,6 +141,7 @@ private:
     qint64 m_pieces = 0; // pieces of the current record, written or queued
     std::vector<LogPiece> m_queue;
     State m_state;
+    int m_lines = 0;
     bool m_stateDirty = false;
     bool m_savedDirty = false;
     qint64 m_savedPieces = 0;
