@@ -45,7 +45,9 @@ bool OperationJournal::start()
             }
             m_journal.decline(record->id);
         }
-        m_journal.begin(platform::RegionalSettings::instance().timestamp(), m_form.memo->font().toString());
+        if (!m_journal.begin(platform::RegionalSettings::instance().timestamp(), m_form.memo->font().toString())
+            && m_journal.isDamaged())
+            m_journal.startAfresh({}, platform::Journal::State());
     }
     tellLater();
     return false;
@@ -123,8 +125,11 @@ void OperationJournal::turnEnd(bool input)
     // The state changes by the operator's input and by the handlers, which append.
     if (input || m_journal.hasPending())
         m_journal.setState(snapshot());
-    if (m_journal.hasPending() && !m_journal.commit())
+    if (m_journal.hasPending() && !m_journal.commit()) {
+        if (m_journal.isDamaged())
+            m_journal.startAfresh(platform::LogPiece::fromDocument(*m_form.memo->document()), snapshot());
         tellLater();
+    }
 }
 
 bool OperationJournal::eventFilter(QObject* watched, QEvent* event)

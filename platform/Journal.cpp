@@ -305,16 +305,16 @@ Journal::Opened Journal::openDatabase(bool create)
         m_problem = notKept(m_path, reasonFor(rc, sysErrno));
         return Opened::Failed;
     }
-    // A quick look at the structure finds a damaged file before anything is added to it.
-    Statement check(m_db, "PRAGMA quick_check(1)");
-    rc = check ? sqlite3_step(check.get()) : check.result();
-    const bool healthy = rc == SQLITE_ROW && columnText(check.get(), 0) == QLatin1String("ok");
-    sqlite3_reset(check.get());
-    if (!healthy) {
+    // A damaged file mostly shows at its first pages. Reading the whole file would take
+    // longer with every operation kept; damage found later puts the file aside then.
+    Statement last(m_db, "SELECT max(id) FROM operation");
+    rc = last ? sqlite3_step(last.get()) : last.result();
+    sqlite3_reset(last.get());
+    if (rc != SQLITE_ROW) {
         const int sysErrno = sqlite3_system_errno(m_db);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        if (rc == SQLITE_ROW || (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT)
+        if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_ERROR)
             return Opened::Damaged;
         m_problem = notKept(m_path, reasonFor(rc, sysErrno));
         return Opened::Failed;
@@ -653,7 +653,13 @@ bool Journal::begin(const QString& begunText, const QString& baseFont)
     bindText(s.get(), 2, QDateTime::currentDateTime().toString(Qt::ISODate));
     bindText(s.get(), 3, baseFont);
     const int rc = sqlite3_step(s.get());
+    m_begun = begunText;
+    m_baseFont = baseFont;
     if (rc != SQLITE_DONE) {
+        if (isDamage(rc)) {
+            m_damaged = true;
+            return false;
+        }
         m_problem = notKept(m_path, reasonFor(rc, sqlite3_system_errno(m_db)));
         close();
         return false;
@@ -672,6 +678,8 @@ bool Journal::resume(const Record& record)
     if (!m_db || !hold(record.id))
         return false;
     m_current = record.id;
+    m_begun = record.begun;
+    m_baseFont = record.baseFont;
     m_pieces = record.pieces;
     m_lines = record.lines;
     m_queue.clear();
@@ -719,6 +727,37 @@ void Journal::markEnded()
     if (!m_db || m_current == 0)
         return;
     m_endDirty = true;
+}
+
+bool Journal::isDamage(int code)
+{
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
+bool Journal::startAfresh(const std::vector<LogPiece>& pieces, const State& state)
+{
+    // The damaged file is kept aside as it is; the operation goes on in a new one,
+    // whole: every piece the log holds, not only those that waited.
+    const QString begun = m_begun;
+    const QString font = m_baseFont;
+    close();
+    putAside();
+    const std::optional<QString> told = m_problem;
+    m_damaged = false;
+    m_queue.clear();
+    m_stateDirty = m_savedDirty = m_endDirty = false;
+    m_current = 0;
+    m_state = State();
+    const bool ok = open() && begin(begun, font);
+    if (ok) {
+        for (const LogPiece& piece : pieces)
+            add(piece);
+        setState(state);
+        commit();
+    }
+    if (told)
+        m_problem = told;
+    return ok;
 }
 
 void Journal::report(int code)
@@ -794,7 +833,10 @@ bool Journal::commit()
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        report(rc);
+        if (isDamage(rc))
+            m_damaged = true;
+        else
+            report(rc);
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;

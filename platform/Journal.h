@@ -104,6 +104,12 @@ public:
     // Writes what is queued in one transaction. False when it failed (the queue stays).
     bool commit();
 
+    // The file turned out damaged (a commit or the beginning of a record found it).
+    bool isDamaged() const { return m_damaged; }
+    // Puts the damaged file aside and goes on in a new one with the current record begun
+    // again and holding these pieces and this state.
+    bool startAfresh(const std::vector<LogPiece>& pieces, const State& state);
+
     // Reading.
     std::vector<Record> records();
     std::optional<Record> record(qint64 id);
@@ -126,6 +132,7 @@ private:
     void close();
     bool exec(const char* sql);
     void report(int code);
+    static bool isDamage(int code);
     bool isHeld(qint64 id) const;
     bool hold(qint64 id);
     void putAside();
@@ -137,6 +144,9 @@ private:
     sqlite3_stmt* m_insert = nullptr;
     sqlite3_stmt* m_update = nullptr;
     int m_lockFd = -1;
+    bool m_damaged = false;
+    QString m_begun;
+    QString m_baseFont;
     qint64 m_current = 0;
     qint64 m_pieces = 0; // pieces of the current record, written or queued
     std::vector<LogPiece> m_queue;

@@ -37,6 +37,11 @@ struct LogPiece {
     static void insertText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format);
     static void insertBreak(QTextCursor& cursor, const QTextCharFormat& format);
 
+    // Inserts pieces at the cursor, as the log view inserted them.
+    static void insertAll(QTextCursor& cursor, const std::vector<LogPiece>& pieces);
+    // The pieces that build a document of the log again (not necessarily cut where the
+    // appends cut them).
+    static std::vector<LogPiece> fromDocument(const QTextDocument& document);
     // Builds a log document from its pieces, as the log view built it.
     static void build(QTextDocument& document, const std::vector<LogPiece>& pieces);
 };

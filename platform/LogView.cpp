@@ -234,25 +234,23 @@ void LogView::replay(const std::vector<Piece>& pieces)
         m_cursor.movePosition(QTextCursor::End);
     m_moveCaret = true;
     for (const Piece& piece : pieces) {
-        const bool styled = piece.styles != LogPiece::BaseStyle;
-        const FontStyles styles = styled ? FontStyles(piece.styles) : FontStyles();
-        if (styled != m_styled || styles != m_styles || piece.size != m_size) {
-            m_styled = styled;
-            m_styles = styles;
-            m_size = piece.size;
-            updateFormat();
-        }
         if (!piece.text.isEmpty()) {
-            insertText(piece.text);
             m_length += piece.text.size();
+            m_breaks += int(piece.text.count(u'\n'));
+            m_endsWithBreak = piece.text.back() == u'\n';
         }
         if (piece.paragraphEnd) {
-            insertBreak();
             ++m_breaks;
             m_endsWithBreak = true;
             m_length += 2;
         }
     }
+    LogPiece::insertAll(m_cursor, pieces);
+    const Piece& last = pieces.back();
+    m_styled = last.styles != LogPiece::BaseStyle;
+    m_styles = m_styled ? FontStyles(last.styles) : FontStyles();
+    m_size = last.size;
+    updateFormat();
     emit changed();
 }
 

@@ -292,6 +292,7 @@ private Q_SLOTS:
     void faults_toldInGerman_windowWorks_nothingLost_data();
     void faults_toldInGerman_windowWorks_nothingLost();
     void fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom();
+    void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
 
@@ -654,6 +655,50 @@ void TestJournal::fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom()
         QCOMPARE(joined, w.log());
     }
     ::umount2(QFile::encodeName(state).constData(), MNT_DETACH);
+}
+
+void TestJournal::damagedMidRun_theWholeLogGoesOnInAFreshArchive()
+{
+    // What a fresh archive is begun with when the file turns out damaged while the
+    // operation runs: the log's document read back into pieces builds the same document.
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("zwei\tTeile"));
+    w.assignFirst();
+    ErrorBoxWatcher capacityBox; // the append that does not fit whole
+    w.memo().setCapacity(w.memo().length() + 9);
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("abgeschnitten"));
+    QCOMPARE(capacityBox.seen.size(), 1);
+    w.memo().setCapacity(platform::LogView::DefaultCapacity);
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("danach"));
+
+    QTextDocument rebuilt;
+    rebuilt.setDefaultFont(w.memo().document()->defaultFont());
+    platform::LogPiece::build(rebuilt, platform::LogPiece::fromDocument(*w.memo().document()));
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    platform::RtfFile::write(rebuilt, bytes);
+    QCOMPARE(bytes.data(), w.rtf());
+
+    // The archive is put aside and the operation goes on, whole, in a new one.
+    platform::Journal& journal = w.form->journal->journal();
+    QVERIFY(journal.startAfresh(platform::LogPiece::fromDocument(*w.memo().document()), platform::Journal::State()));
+    const auto told = journal.takeProblem();
+    QVERIFY(told && told->contains(QStringLiteral("war beschädigt")));
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("im neuen Archiv"));
+    platform::Journal reader(dbPath(m_state->path()));
+    QVERIFY(reader.openForReading());
+    QTextDocument fromArchive;
+    fromArchive.setDefaultFont(w.memo().document()->defaultFont());
+    platform::LogPiece::build(fromArchive, reader.pieces(journal.currentId()));
+    QBuffer archived;
+    archived.open(QIODevice::WriteOnly);
+    platform::RtfFile::write(fromArchive, archived);
+    QCOMPARE(archived.data(), w.rtf());
+    QCOMPARE(QDir(QFileInfo(dbPath(m_state->path())).absolutePath())
+                 .entryList({QStringLiteral("einsaetze.sqlite.defekt-*")}, QDir::Files)
+                 .isEmpty(),
+        false);
 }
 
 void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data()
