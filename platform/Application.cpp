@@ -156,9 +156,16 @@ bool Application::ask(const QString& question)
     endTurn(true);
     QMessageBox box(QMessageBox::Question, m_title, question, QMessageBox::Yes | QMessageBox::No);
     box.setObjectName(QStringLiteral("questionBox"));
+    // The question names what the operator typed (the location): shown as typed.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);
+    // The same frame and buttons as the error box.
+    for (QAbstractButton* button : box.buttons())
+        button->setIcon(QIcon());
+    DialogFrame::prepare(&box);
+    MessageText::takeOverIfTooLong(&box);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -49,6 +49,9 @@ struct Asked {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     QString defaultButton;
+    Qt::TextFormat format = Qt::AutoText;
+    bool buttonIcons = false;
+    bool closeBoxOnly = false;
 };
 
 enum class Answer { Yes, No, Escape, CloseBox };
@@ -71,6 +74,12 @@ public:
                     asked.buttons << b->text();
                 if (box->defaultButton())
                     asked.defaultButton = box->defaultButton()->text();
+                asked.format = box->textFormat();
+                for (QAbstractButton* b : box->buttons())
+                    asked.buttonIcons = asked.buttonIcons || !b->icon().isNull();
+                const Qt::WindowFlags flags = box->windowFlags();
+                asked.closeBoxOnly = (flags & Qt::WindowCloseButtonHint)
+                    && !(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
                 switch (answer) {
                 case Answer::Yes:
                     QTest::keyClick(box, Qt::Key_Return);
@@ -374,6 +383,10 @@ void TestJournal::resume_yes_showsTheOperationAsItWas_andGoesOnInTheSameRecord()
     QCOMPARE(again.asked.buttons.size(), 2);
     QVERIFY(again.asked.buttons.contains(QStringLiteral("&Ja")) || again.asked.buttons.contains(QStringLiteral("Ja")));
     QVERIFY(again.asked.defaultButton.contains(QStringLiteral("Ja")));
+    // Like the error box: the location shown as typed, no button icons, the close box only.
+    QCOMPARE(again.asked.format, Qt::PlainText);
+    QVERIFY(!again.asked.buttonIcons);
+    QVERIFY(again.asked.closeBoxOnly);
     const int lines = entryLines(before.log).size();
     const int lineEnds = int(before.log.count(QStringLiteral("\r\n")));
     const QRegularExpression question(QStringLiteral(
