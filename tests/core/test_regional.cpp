@@ -2,6 +2,7 @@
 // translation of the C library's locale strings, and the two clock readings.
 
 #include "platform/RegionalSettings.h"
+#include "support/GermanRegion.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,21 +13,11 @@
 
 using platform::RegionalSettings;
 using platform::RegionalValues;
+using support::germanValues;
 
 Q_DECLARE_METATYPE(RegionalValues)
 
 namespace {
-
-RegionalValues german()
-{
-    RegionalValues v;
-    v.shortDateFormat = QStringLiteral("dd/mm/yyyy");
-    v.dateSeparator = QStringLiteral(".");
-    v.leadingZeroInHours = true;
-    v.clock24 = true;
-    v.timeSeparator = QStringLiteral(":");
-    return v;
-}
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
@@ -90,10 +81,10 @@ void TestRegional::timestamp_data()
     QTest::addColumn<QString>("expected");
 
     const QDateTime afternoon = at(2024, 12, 17, 14, 30, 9);
-    QTest::newRow("german") << german() << afternoon << QStringLiteral("17.12.2024 14:30:09");
+    QTest::newRow("german") << germanValues() << afternoon << QStringLiteral("17.12.2024 14:30:09");
     QTest::newRow("german, fractions of a second dropped")
-        << german() << at(2024, 12, 17, 14, 30, 9, 999) << QStringLiteral("17.12.2024 14:30:09");
-    QTest::newRow("german, early morning") << german() << at(2025, 3, 4, 7, 5, 6) << QStringLiteral("04.03.2025 07:05:06");
+        << germanValues() << at(2024, 12, 17, 14, 30, 9, 999) << QStringLiteral("17.12.2024 14:30:09");
+    QTest::newRow("german, early morning") << germanValues() << at(2025, 3, 4, 7, 5, 6) << QStringLiteral("04.03.2025 07:05:06");
 
     // Nothing yielded: "m/d/yy", "/", no leading zero, 12-hour clock, "am"/"pm" behind.
     const RegionalValues none;
@@ -127,7 +118,7 @@ void TestRegional::timestamp_data()
     QTest::newRow("24-hour without leading zero, two-digit hour") << clock24NoZero << at(2024, 1, 2, 23, 5, 7)
                                                                   << QStringLiteral("1/2/24 23:05:07");
 
-    RegionalValues separators = german();
+    RegionalValues separators = germanValues();
     separators.dateSeparator = QStringLiteral("-");
     separators.timeSeparator = QStringLiteral(".");
     QTest::newRow("other separators") << separators << afternoon << QStringLiteral("17-12-2024 14.30.09");
@@ -139,23 +130,23 @@ void TestRegional::timestamp_data()
     iso.leadingZeroInHours = true;
     QTest::newRow("year first") << iso << at(2024, 2, 3, 4, 5, 6) << QStringLiteral("2024-02-03 04:05:06");
 
-    RegionalValues shortYear = german();
+    RegionalValues shortYear = germanValues();
     shortYear.shortDateFormat = QStringLiteral("dd/mm/yy");
     QTest::newRow("two-digit year") << shortYear << at(2009, 2, 3, 4, 5, 6) << QStringLiteral("03.02.09 04:05:06");
     QTest::newRow("two-digit year 2000") << shortYear << at(2000, 2, 3, 4, 5, 6) << QStringLiteral("03.02.00 04:05:06");
 
-    RegionalValues noZeros = german();
+    RegionalValues noZeros = germanValues();
     noZeros.shortDateFormat = QStringLiteral("d/m/yyyy");
     QTest::newRow("day and month without leading zeros") << noZeros << at(2024, 2, 3, 4, 5, 6)
                                                          << QStringLiteral("3.2.2024 04:05:06");
     QTest::newRow("day and month of two digits, no zeros asked") << noZeros << afternoon
                                                                  << QStringLiteral("17.12.2024 14:30:09");
 
-    RegionalValues upper = german();
+    RegionalValues upper = germanValues();
     upper.shortDateFormat = QStringLiteral("DD/MM/YYYY");
     QTest::newRow("fields in capitals") << upper << afternoon << QStringLiteral("17.12.2024 14:30:09");
 
-    RegionalValues literals = german();
+    RegionalValues literals = germanValues();
     literals.shortDateFormat = QStringLiteral("[dd/mm/yyyy] ,");
     QTest::newRow("other characters copied") << literals << afternoon << QStringLiteral("[17.12.2024] , 14:30:09");
 
@@ -192,7 +183,7 @@ void TestRegional::timestamp_valuesChanged_onlyLaterTimestampsChange()
     settings.setClock([]() { return at(2024, 12, 17, 14, 30, 9); });
 
     const QString before = settings.timestamp();
-    settings.setValues(german());
+    settings.setValues(germanValues());
     const QString after = settings.timestamp();
 
     QCOMPARE(before, QStringLiteral("12/17/24 2:30:09 pm"));
@@ -204,7 +195,7 @@ void TestRegional::timestamp_clockAdvancesBetweenReadings_dateFromFirstTimeFromS
 {
     SettingsGuard guard;
     RegionalSettings& settings = RegionalSettings::instance();
-    settings.setValues(german());
+    settings.setValues(germanValues());
     QList<QDateTime> readings{at(2024, 12, 31, 23, 59, 59, 999), at(2025, 1, 1, 0, 0, 0, 1)};
     int calls = 0;
     settings.setClock([&]() { return readings.at(qMin(calls++, int(readings.size()) - 1)); });
@@ -222,7 +213,7 @@ void TestRegional::fromLangInfo_data()
     QTest::addColumn<RegionalValues>("expected");
 
     // The strings glibc gives for the three locales, measured.
-    QTest::newRow("de_DE") << "%d.%m.%Y" << "%T" << "" << "" << german();
+    QTest::newRow("de_DE") << "%d.%m.%Y" << "%T" << "" << "" << germanValues();
 
     RegionalValues us;
     us.shortDateFormat = QStringLiteral("mm/dd/yyyy");

@@ -11,10 +11,14 @@
 #include "platform/RtfFile.h"
 #include "platform/SortedListBox.h"
 #include "support/ErrorBoxWatcher.h"
+#include "support/Files.h"
+#include "support/Input.h"
 #include "support/LogLines.h"
 #include "support/MainWindow.h"
 #include "support/ModalWatcher.h"
 
+#include <QElapsedTimer>
+#include <QtTest>
 #include <QBuffer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -140,10 +144,7 @@ public:
             c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             c.removeSelectedText();
         }
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        platform::RtfFile::write(*doc, buffer);
-        return buffer.data();
+        return rtfOf(*doc);
     }
 
     bool shown = false;
@@ -729,9 +730,7 @@ int main(int argc, char** argv)
 {
     // Before any thread exists: a mount namespace of our own, so that the tmpfs medium of
     // the full-disk test is seen by nobody else and vanishes with the process.
-    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        g_privateMounts = true;
+    g_privateMounts = support::enterPrivateMountNamespace();
 
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));

@@ -1,7 +1,12 @@
 // The radio log: the log view and its append operation, the first show with the
 // roster file, and the line counter, driven through the real main window.
 
-#include "log/FormFixture.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
+#include "platform/LogView.h"
+#include "support/FormFixture.h"
+#include "support/Input.h"
+#include "support/LogLines.h"
 #include "mainwindow/LogEntries.h"
 #include "platform/Error.h"
 #include "platform/PageControl.h"
@@ -17,9 +22,12 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
 #include <QtTest/qtestspontaneevent.h>
 
-using namespace formtest;
+using namespace support;
 
 namespace {
 

@@ -3,8 +3,6 @@
 // splitters, the error box and closing. Input goes through the window system
 // (QWindow), so focus, grabs, popups and double-click detection all take part.
 
-#include "MainWindowFixture.h"
-
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "platform/DockPanel.h"
@@ -18,6 +16,8 @@
 #include "platform/Splitter.h"
 #include "platform/StatusBar.h"
 #include "platform/WindowPlacement.h"
+#include "support/MainWindowFixture.h"
+#include "support/ModalWatcher.h"
 
 #include <QAction>
 #include <QFontInfo>
@@ -37,7 +37,7 @@
 
 #include <vector>
 
-using testing::MainWindowFixture;
+using support::MainWindowFixture;
 using support::ModalWatcher;
 
 namespace {
@@ -74,14 +74,6 @@ QString captionOf(QWidget* w)
     if (auto* s = qobject_cast<platform::StatusBar*>(w))
         return s->panelText();
     return w->windowTitle();
-}
-
-int pageIndexOf(platform::PageControl* pc, const char* name)
-{
-    for (int i = 0; i < pc->count(); ++i)
-        if (pc->page(i)->objectName() == QLatin1String(name))
-            return i;
-    return -1;
 }
 
 int countPixels(const QImage& img, const QColor& c)
@@ -194,9 +186,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     f.reset();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty()
-            || std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                            [](QWidget* w) { return w->isVisible(); }));
+    support::verifyNoWindowOpen();
 }
 
 // --- The window -----------------------------------------------------------------
@@ -608,7 +598,7 @@ void TestMainWindow::initialState_preparationPhase()
     QCOMPARE(f->get<platform::StatusBar>("sb")->panelText(), QStringLiteral("3 Zeilen"));
 
     // Before the first show, everything is empty.
-    MainWindowFixture unshown(testing::defaultRoster(), true, false);
+    MainWindowFixture unshown(support::defaultRoster(), true, false);
     QCOMPARE(unshown.get<platform::SortedListBox>("s2")->count(), 0);
     QCOMPARE(unshown.get<platform::LogView>("memo")->lineCount(), 0);
     QCOMPARE(unshown.get<platform::StatusBar>("sb")->panelText(), QString());
@@ -642,7 +632,7 @@ void TestMainWindow::tabCycle()
     QFETCH(QString, page);
     QFETCH(QStringList, cycle);
     auto* pc = f->get<platform::PageControl>("PageControl1");
-    pc->setCurrentIndex(pageIndexOf(pc, page.toLatin1().constData()));
+    pc->setCurrentIndex(support::pageIndexOf(pc, f->get(page.toLatin1().constData())));
     pc->setFocus(Qt::OtherFocusReason);
     QCOMPARE(focusName(), QStringLiteral("PageControl1"));
 
@@ -782,7 +772,7 @@ void TestMainWindow::arrows_moveFocusInButtonContainer()
     QCOMPARE(focusName(), QStringLiteral("ort"));
 
     // Page "Einheiten": s2(0), s4(3), eadd(4), el(5), eneu(6); wrapping around and taking buttons.
-    pc->setCurrentIndex(pageIndexOf(pc, "TabSheet3"));
+    pc->setCurrentIndex(support::pageIndexOf(pc, f->get("TabSheet3")));
     f->get("eadd")->setEnabled(true);
     f->get("el")->setEnabled(true);
     f->get("eneu")->setFocus(Qt::MouseFocusReason);
@@ -801,7 +791,7 @@ void TestMainWindow::arrows_moveFocusInButtonContainer()
     QCOMPARE(focusName(), QStringLiteral("s4"));
 
     // Page "Optionen": speich(0), druck(1), GroupBox3(2) with datn.
-    pc->setCurrentIndex(pageIndexOf(pc, "TabSheet2"));
+    pc->setCurrentIndex(support::pageIndexOf(pc, f->get("TabSheet2")));
     f->get("speich")->setFocus(Qt::MouseFocusReason);
     f->key(Qt::Key_Right);
     QCOMPARE(focusName(), QStringLiteral("druck"));
@@ -996,7 +986,7 @@ void TestMainWindow::accelerator_altPrecedenceOverMenuBar()
     QSignalSpy clicks(druck, &QAbstractButton::clicked);
 
     // "Optionen" shown: Alt+D clicks druck, the menu stays shut.
-    pc->setCurrentIndex(pageIndexOf(pc, "TabSheet2"));
+    pc->setCurrentIndex(support::pageIndexOf(pc, f->get("TabSheet2")));
     f->key(Qt::Key_D, Qt::AltModifier);
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
@@ -1009,7 +999,7 @@ void TestMainWindow::accelerator_altPrecedenceOverMenuBar()
 
     // Another page shown: Alt+D opens "Datei".
     for (const char* page : {"ens", "TabSheet3"}) {
-        pc->setCurrentIndex(pageIndexOf(pc, page));
+        pc->setCurrentIndex(support::pageIndexOf(pc, f->get(page)));
         pc->setFocus(Qt::OtherFocusReason);
         f->key(Qt::Key_D, Qt::AltModifier);
         QTRY_COMPARE(QApplication::activePopupWidget(), f->get<QMenu>("Datei1"));
@@ -1038,13 +1028,13 @@ void TestMainWindow::accelerator_onlyVisibleAndEnabled()
 
     // Alt+A while "Einheiten" or "Optionen" is shown does nothing.
     for (const char* page : {"TabSheet3", "TabSheet2"}) {
-        pc->setCurrentIndex(pageIndexOf(pc, page));
+        pc->setCurrentIndex(support::pageIndexOf(pc, f->get(page)));
         f->key(Qt::Key_A, Qt::AltModifier);
         QCOMPARE(aktClicks.count(), 0);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
     }
     // Alt+S on "Einsatz" reaches no hidden button either.
-    pc->setCurrentIndex(pageIndexOf(pc, "ens"));
+    pc->setCurrentIndex(support::pageIndexOf(pc, f->get("ens")));
     f->key(Qt::Key_S, Qt::AltModifier);
     QCOMPARE(speichClicks.count(), 0);
     f->key(Qt::Key_A, Qt::AltModifier);
@@ -1685,7 +1675,7 @@ void TestMainWindow::closing()
     QFETCH(bool, active);
     // A window of its own that is the application's main window.
     f.reset();
-    MainWindowFixture g(testing::defaultRoster(), true, false);
+    MainWindowFixture g(support::defaultRoster(), true, false);
     auto* app = platform::Application::instance();
     app->addForm(g.form.get());
     QCOMPARE(app->mainForm(), g.form.get());

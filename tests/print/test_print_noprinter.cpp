@@ -2,15 +2,19 @@
 // on the spooler's socket, a spooler whose queue is not the default, a spooler
 // with no queue. Each run of this test gets one of them through CTest.
 
-#include "PrintTestSupport.h"
+#include "support/LogSamples.h"
+#include "support/ModalWatcher.h"
+#include "support/Pdf.h"
 
 #include "platform/Error.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
+#include <QApplication>
+#include <QtTest>
 #include <QPrinterInfo>
 
-using namespace printtest;
+using namespace support;
 
 class TestPrintNoPrinter : public QObject {
     Q_OBJECT

@@ -3,13 +3,17 @@
 // one job, cancelling, a second request while a job is sent, and (run against a
 // socket where no spooler listens) the error box without a dialog.
 
-#include "PrintTestSupport.h"
+#include "support/LogSamples.h"
+#include "support/ModalWatcher.h"
+#include "support/Pdf.h"
 #include "support/ErrorBoxWatcher.h"
 #include "support/MainWindow.h"
 
 #include "platform/Application.h"
 #include "platform/Printer.h"
 
+#include <QApplication>
+#include <QtTest>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,7 +22,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 
-using namespace printtest;
+using namespace support;
 
 namespace {
 

@@ -38,6 +38,7 @@
 
 using platform::ComboBox;
 using platform::SortedListBox;
+using support::clickName;
 
 namespace {
 
@@ -117,7 +118,6 @@ private:
     void start(const QStringList& roster);
     void activate();
     void showUnitsPage();
-    void clickName(SortedListBox* list, const QString& name, int nth = 0);
     void assign(const QString& name);
     void pick(ComboBox* combo, int index);
     void type(ComboBox* combo, const QString& text);
@@ -168,22 +168,6 @@ void TestRoster::showUnitsPage()
     QVERIFY(m_form->s2->isVisible());
     QVERIFY(m_form->s4->isVisible());
     QVERIFY(m_form->eneu->isVisible());
-}
-
-void TestRoster::clickName(SortedListBox* list, const QString& name, int nth)
-{
-    int row = -1;
-    for (int i = 0, seen = 0; i < list->count(); ++i) {
-        if (list->nameAt(i) == name && seen++ == nth) {
-            row = i;
-            break;
-        }
-    }
-    QVERIFY2(row >= 0, qPrintable(name));
-    QListWidgetItem* item = list->item(row);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-    QCOMPARE(list->selectedIndex(), row);
 }
 
 void TestRoster::assign(const QString& name)

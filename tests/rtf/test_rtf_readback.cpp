@@ -2,7 +2,8 @@
 // to text (every character, every paragraph, every line break) and to ODT (fonts,
 // sizes, bold and the other styles). All files go through two LibreOffice runs, made
 // once for the whole test.
-#include "SaveTestSupport.h"
+#include "support/Files.h"
+#include "support/LibreOffice.h"
 #include "support/MainWindow.h"
 
 #include "platform/Application.h"
@@ -17,8 +18,8 @@
 
 #include <memory>
 
-using savetest::LibreOffice;
-using savetest::readAll;
+using support::LibreOffice;
+using support::readAll;
 
 namespace {
 

@@ -1,7 +1,12 @@
 // The operation workflow: activating the operation and logging radio messages,
 // driven by real key and mouse events on the main window.
 
-#include "log/FormFixture.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
+#include "platform/LogView.h"
+#include "support/FormFixture.h"
+#include "support/Input.h"
+#include "support/LogLines.h"
 #include "platform/PageControl.h"
 #include "platform/PushButton.h"
 
@@ -11,15 +16,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QtTest>
 
-using namespace formtest;
+using namespace support;
 
 namespace {
 
-const QString Stamp = QStringLiteral("17.12.2024 14:30:09");
-const QString FirstShowLog = QStringLiteral("   === Funkprotokoll ===\r\n\r\nEröffnung                ") + Stamp
+const QString FirstShowLog = QStringLiteral("   === Funkprotokoll ===\r\n\r\nEröffnung                ") + germanStamp()
     + QStringLiteral("\r\n");
-const QString Activation = QStringLiteral("Aktivierung              ") + Stamp;
+const QString Activation = QStringLiteral("Aktivierung              ") + germanStamp();
 
 QString activationBlock(const QString& ort, const QString& st)
 {
@@ -29,16 +34,8 @@ QString activationBlock(const QString& ort, const QString& st)
 
 QString messageEntry(const QString& type, const QString& von, const QString& an, const QString& text)
 {
-    return Stamp + u' ' + type + QStringLiteral(" von ") + von + QStringLiteral(" an ") + an
+    return germanStamp() + u' ' + type + QStringLiteral(" von ") + von + QStringLiteral(" an ") + an
         + QStringLiteral(" : \n") + text + QStringLiteral("\r\n");
-}
-
-int pageIndex(platform::PageControl* pages, const QString& caption)
-{
-    for (int i = 0; i < pages->count(); ++i)
-        if (pages->caption(i) == caption)
-            return i;
-    return -1;
 }
 
 // Clicks into a field and types into it, one real key event per character, sent
@@ -117,10 +114,7 @@ QLineEdit* editOf(TForm1* form, const QString& name)
 // Shows the page by its caption, as a click on its tab does.
 void showPage(TForm1* form, const QString& caption)
 {
-    platform::PageControl* pages = form->PageControl1;
-    const int i = pageIndex(pages, caption);
-    if (pages->currentIndex() != i)
-        QTest::mouseClick(pages, Qt::LeftButton, Qt::NoModifier, pages->tabRect(i).center());
+    clickTab(form->PageControl1, pageIndex(form->PageControl1, caption));
 }
 
 // The page a field stands on (the top bar's fields stand on none).
@@ -131,6 +125,32 @@ QString pageOf(const QString& field)
     if (field == QLatin1String("datn"))
         return QStringLiteral("Optionen");
     return QString();
+}
+
+// Location and keyword are logged by the activation; they can be typed before it only.
+bool logsAtActivation(const QString& field)
+{
+    return field == QLatin1String("ort") || field == QLatin1String("st");
+}
+
+// Makes the field ready for input as the operator does: the operation activated
+// unless the activation logs the field, the field's page shown, a click into it and
+// `typed` typed there.
+QLineEdit* fieldReadyForInput(TForm1* form, const QString& field, const QString& typed)
+{
+    if (!logsAtActivation(field))
+        activate(form);
+    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
+    QLineEdit* edit = editOf(form, field);
+    typeInto(edit, typed);
+    return edit;
+}
+
+// The activation block with `value` in the field (location or keyword), the other empty.
+QString activationWith(const QString& field, const QString& value)
+{
+    return activationBlock(field == QLatin1String("ort") ? value : QString(),
+                           field == QLatin1String("st") ? value : QString());
 }
 
 // A key as the keyboard sends it, with its text, to what has the focus.
@@ -503,7 +523,7 @@ void TestWorkflow::message_emptyFields_counterRisesBy2()
     QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
     const QStringList lines = linesOf(f.log());
     QCOMPARE(lines.mid(lines.size() - 3),
-             (QStringList{Stamp + QStringLiteral(" Rückmeldung von  an  : "), QString(), QString()}));
+             (QStringList{germanStamp() + QStringLiteral(" Rückmeldung von  an  : "), QString(), QString()}));
     for (const Looks& l : fragmentsOf(form->memo))
         QVERIFY(l.bold && l.pointSize == 12);
 }
@@ -861,14 +881,8 @@ void TestWorkflow::altGr_characters_arrive()
     FormFixture f;
     QVERIFY(f.show());
     TForm1* form = f.form.get();
-    // In the active phase "Einfügen" is enabled, and Ctrl+Alt+E must not click it;
-    // location and keyword can be typed before activation only.
-    const bool active = field != QLatin1String("ort") && field != QLatin1String("st");
-    if (active)
-        activate(form);
-    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
-    QLineEdit* edit = editOf(form, field);
-    typeInto(edit, QStringLiteral("a"));
+    // In the active phase "Einfügen" is enabled, and Ctrl+Alt+E must not click it.
+    QLineEdit* edit = fieldReadyForInput(form, field, QStringLiteral("a"));
     const QString before = f.log();
     keyWithText(key, mods, text);
     keyWithText(Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
@@ -910,12 +924,7 @@ void TestWorkflow::pastedLineBreaks_oneBlankEach_loggedOnOneLine()
     FormFixture f;
     QVERIFY(f.show());
     TForm1* form = f.form.get();
-    const bool logsAtActivation = field == QLatin1String("ort") || field == QLatin1String("st");
-    if (!logsAtActivation)
-        activate(form);
-    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
-    QLineEdit* edit = editOf(form, field);
-    typeInto(edit, QString());
+    QLineEdit* edit = fieldReadyForInput(form, field, QString());
     if (how == QLatin1String("drop")) {
         dropText(edit, pasted);
     } else {
@@ -928,11 +937,9 @@ void TestWorkflow::pastedLineBreaks_oneBlankEach_loggedOnOneLine()
     QCOMPARE(edit->text(), shown);
 
     const QString before = f.log();
-    if (logsAtActivation) {
+    if (logsAtActivation(field)) {
         clickThroughWindow(form->akt);
-        const QString ort = field == QLatin1String("ort") ? shown : QString();
-        const QString st = field == QLatin1String("st") ? shown : QString();
-        QCOMPARE(f.log(), before + activationBlock(ort, st));
+        QCOMPARE(f.log(), before + activationWith(field, shown));
         QCOMPARE(f.counter(), QStringLiteral("8 Zeilen"));
     } else if (field == QLatin1String("datn")) {
         f.clickSave();
@@ -967,12 +974,7 @@ void TestWorkflow::longText_40000Characters_loggedWhole()
     FormFixture f;
     QVERIFY(f.show());
     TForm1* form = f.form.get();
-    const bool logsAtActivation = field == QLatin1String("ort") || field == QLatin1String("st");
-    if (!logsAtActivation)
-        activate(form);
-    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
-    QLineEdit* edit = editOf(form, field);
-    typeInto(edit, QString());
+    QLineEdit* edit = fieldReadyForInput(form, field, QString());
     QGuiApplication::clipboard()->setText(whole);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
     // Typing goes on behind it.
@@ -981,11 +983,9 @@ void TestWorkflow::longText_40000Characters_loggedWhole()
     QCOMPARE(edit->text(), typed);
 
     const QString before = f.log();
-    if (logsAtActivation) {
+    if (logsAtActivation(field)) {
         clickThroughWindow(form->akt);
-        const QString ort = field == QLatin1String("ort") ? typed : QString();
-        const QString st = field == QLatin1String("st") ? typed : QString();
-        QCOMPARE(f.log(), before + activationBlock(ort, st));
+        QCOMPARE(f.log(), before + activationWith(field, typed));
     } else if (field == QLatin1String("text")) {
         clickThroughWindow(form->ef);
         QCOMPARE(f.log(), before + messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(), typed));
