@@ -42,12 +42,11 @@ using support::ModalWatcher;
 
 namespace {
 
-const QStringList kFocusNames = {
-    QStringLiteral("PageControl1"), QStringLiteral("ort"), QStringLiteral("st"),   QStringLiteral("s2"),
-    QStringLiteral("s4"),           QStringLiteral("datn"), QStringLiteral("text"), QStringLiteral("von"),
-    QStringLiteral("an"),           QStringLiteral("memo"), QStringLiteral("typ"),  QStringLiteral("ef"),
-    QStringLiteral("akt"),          QStringLiteral("eadd"), QStringLiteral("el"),   QStringLiteral("eneu"),
-    QStringLiteral("speich"),       QStringLiteral("druck")};
+const QStringList kFocusNames = {QStringLiteral("PageControl1"), QStringLiteral("ort"), QStringLiteral("st"),
+    QStringLiteral("s2"), QStringLiteral("s4"), QStringLiteral("datn"), QStringLiteral("text"),
+    QStringLiteral("von"), QStringLiteral("an"), QStringLiteral("memo"), QStringLiteral("typ"),
+    QStringLiteral("ef"), QStringLiteral("akt"), QStringLiteral("eadd"), QStringLiteral("el"),
+    QStringLiteral("eneu"), QStringLiteral("speich"), QStringLiteral("druck")};
 
 // The named control that holds the keyboard focus (the edit part of a combo box
 // counts as the combo box).
@@ -241,8 +240,11 @@ void TestMainWindow::window_frameFontAndClientArea()
     const QRect screen = w->screen()->availableGeometry();
     const QPoint centre = w->frameGeometry().center();
     QVERIFY2(qAbs(centre.x() - screen.center().x()) <= 1 && qAbs(centre.y() - screen.center().y()) <= 1,
-             qPrintable(QStringLiteral("frame centre %1,%2 screen centre %3,%4")
-                            .arg(centre.x()).arg(centre.y()).arg(screen.center().x()).arg(screen.center().y())));
+        qPrintable(QStringLiteral("frame centre %1,%2 screen centre %3,%4")
+                       .arg(centre.x())
+                       .arg(centre.y())
+                       .arg(screen.center().x())
+                       .arg(screen.center().y())));
 }
 
 void TestMainWindow::placement_frameTopLeft_data()
@@ -318,7 +320,7 @@ void TestMainWindow::components_data()
     QTest::addColumn<bool>("enabled");
 
     auto row = [](const char* name, const char* kind, const char* container, const QString& caption, QRect r,
-                  bool enabled = true) {
+                   bool enabled = true) {
         QTest::newRow(name) << QString::fromLatin1(kind) << QString::fromLatin1(container) << caption << r
                             << enabled;
     };
@@ -412,7 +414,7 @@ void TestMainWindow::labels_asWideAsTheirCaptions()
     // The design sizes are those of the desktop's bitmap font (text height 13);
     // ours is its metric twin, so they may differ by a pixel or two, never more.
     QVERIFY2(qAbs(l->width() - designWidth) <= 3,
-             qPrintable(QStringLiteral("%1 px, designed %2 px").arg(l->width()).arg(designWidth)));
+        qPrintable(QStringLiteral("%1 px, designed %2 px").arg(l->width()).arg(designWidth)));
     QVERIFY2(qAbs(l->height() - 13) <= 1, qPrintable(QString::number(l->height())));
     // Labels take no focus and have no accelerators.
     QCOMPARE(l->focusPolicy(), Qt::NoFocus);
@@ -429,7 +431,8 @@ void TestMainWindow::fonts_ofWindowLogAndPlus()
     QCOMPARE(QFontInfo(windowFont).family(), QStringLiteral("Liberation Sans"));
     QCOMPARE(QFontInfo(windowFont).pixelSize(), 11);
     // Every control uses the window font unless its table says otherwise.
-    for (const char* name : {"ort", "text", "von", "s2", "GroupBox1", "Label1", "akt", "PageControl1", "sb"}) {
+    for (const char* name :
+        {"ort", "text", "von", "s2", "GroupBox1", "Label1", "akt", "PageControl1", "sb"}) {
         QWidget* w = f->get(name);
         QVERIFY2(w, name);
         QCOMPARE(QFontInfo(w->font()).family(), QStringLiteral("Liberation Sans"));
@@ -475,7 +478,7 @@ void TestMainWindow::panels_andStatusBar_settings()
     QVERIFY(sb->panel()->alignment() & Qt::AlignLeft);
     QCOMPARE(sb->panel()->frameShadow(), QFrame::Sunken);
     QVERIFY2(sb->panel()->width() >= sb->width() - 4,
-             qPrintable(QStringLiteral("panel %1 of %2").arg(sb->panel()->width()).arg(sb->width())));
+        qPrintable(QStringLiteral("panel %1 of %2").arg(sb->panel()->width()).arg(sb->width())));
     const QString longText = QStringLiteral("123456 Zeilen und noch viel mehr Text, weit über fünfzig Pixel");
     sb->setPanelText(longText);
     QApplication::processEvents();
@@ -537,13 +540,15 @@ void TestMainWindow::menus_itemsSeparatorsAndChecks()
     auto names = [](QMenu* m) {
         QStringList out;
         for (QAction* a : m->actions())
-            out << (a->isSeparator() ? QStringLiteral("-%1").arg(a->objectName()) : a->objectName() + u'=' + a->text());
+            out << (a->isSeparator() ? QStringLiteral("-%1").arg(a->objectName())
+                                     : a->objectName() + u'=' + a->text());
         return out;
     };
-    QCOMPARE(names(datei), (QStringList{QStringLiteral("Speichern1=&Speichern"), QStringLiteral("-N3"),
-                                        QStringLiteral("Drucken1=&Drucken"), QStringLiteral("-N1"),
-                                        QStringLiteral("Beenden1=&Beenden")}));
-    QCOMPARE(names(help), QStringList{QStringLiteral("Info1=&Info")});
+    QCOMPARE(names(datei),
+        (QStringList {QStringLiteral("Speichern1=&Speichern"), QStringLiteral("-N3"),
+            QStringLiteral("Drucken1=&Drucken"), QStringLiteral("-N1"),
+            QStringLiteral("Beenden1=&Beenden")}));
+    QCOMPARE(names(help), QStringList {QStringLiteral("Info1=&Info")});
     for (QMenu* m : {datei, help})
         for (QAction* a : m->actions()) {
             QVERIFY(a->shortcut().isEmpty());
@@ -553,8 +558,9 @@ void TestMainWindow::menus_itemsSeparatorsAndChecks()
 
     auto* popup = f->get<QMenu>("PopupMenu1");
     QVERIFY(popup);
-    QCOMPARE(names(popup), (QStringList{QStringLiteral("rm=&Rückmeldung"), QStringLiteral("ds=&Durchsage"),
-                                        QStringLiteral("al=&Alarmierung")}));
+    QCOMPARE(names(popup),
+        (QStringList {QStringLiteral("rm=&Rückmeldung"), QStringLiteral("ds=&Durchsage"),
+            QStringLiteral("al=&Alarmierung")}));
     QCOMPARE(f->get<platform::PushButton>("typ")->popupMenu(), popup);
     const QList<QAction*> items = popup->actions();
     for (QAction* a : items) {
@@ -575,8 +581,8 @@ void TestMainWindow::initialState_preparationPhase()
 {
     for (const char* name : {"ef", "eadd", "el"})
         QVERIFY2(!f->get(name)->isEnabled(), name);
-    for (const char* name : {"akt", "ort", "st", "typ", "eneu", "speich", "druck", "text", "von", "an", "datn",
-                             "s2", "s4", "memo", "PageControl1"})
+    for (const char* name : {"akt", "ort", "st", "typ", "eneu", "speich", "druck", "text", "von", "an",
+             "datn", "s2", "s4", "memo", "PageControl1"})
         QVERIFY2(f->get(name)->isEnabled(), name);
     for (const char* name : {"ort", "st", "datn", "text"})
         QVERIFY2(f->get<QLineEdit>(name)->text().isEmpty(), name);
@@ -591,8 +597,8 @@ void TestMainWindow::initialState_preparationPhase()
     QVERIFY(f->get<QLineEdit>("text")->maxLength() >= 32767);
     // The first show filled the station list and opened the log.
     QCOMPARE(f->get<platform::SortedListBox>("s2")->names(),
-             (QStringList{QStringLiteral("ELW"), QStringLiteral("LF 16"), QStringLiteral("RTW 1"),
-                          QStringLiteral("TLF 3000")}));
+        (QStringList {QStringLiteral("ELW"), QStringLiteral("LF 16"), QStringLiteral("RTW 1"),
+            QStringLiteral("TLF 3000")}));
     QCOMPARE(f->get<platform::SortedListBox>("s4")->count(), 0);
     QCOMPARE(f->get<platform::LogView>("memo")->lineCount(), 3);
     QCOMPARE(f->get<platform::StatusBar>("sb")->panelText(), QStringLiteral("3 Zeilen"));
@@ -615,16 +621,16 @@ void TestMainWindow::tabCycle_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("cycle");
-    const QStringList top = {QStringLiteral("text"), QStringLiteral("von"), QStringLiteral("an"),
-                             QStringLiteral("memo")};
-    QTest::newRow("Einsatz") << QStringLiteral("ens")
-                             << (QStringList{QStringLiteral("PageControl1"), QStringLiteral("ort"),
-                                             QStringLiteral("st")} + top);
-    QTest::newRow("Einheiten") << QStringLiteral("TabSheet3")
-                               << (QStringList{QStringLiteral("PageControl1"), QStringLiteral("s2"),
-                                               QStringLiteral("s4")} + top);
+    const QStringList top = {
+        QStringLiteral("text"), QStringLiteral("von"), QStringLiteral("an"), QStringLiteral("memo")};
+    QTest::newRow("Einsatz")
+        << QStringLiteral("ens")
+        << (QStringList {QStringLiteral("PageControl1"), QStringLiteral("ort"), QStringLiteral("st")} + top);
+    QTest::newRow("Einheiten")
+        << QStringLiteral("TabSheet3")
+        << (QStringList {QStringLiteral("PageControl1"), QStringLiteral("s2"), QStringLiteral("s4")} + top);
     QTest::newRow("Optionen") << QStringLiteral("TabSheet2")
-                              << (QStringList{QStringLiteral("PageControl1"), QStringLiteral("datn")} + top);
+                              << (QStringList {QStringLiteral("PageControl1"), QStringLiteral("datn")} + top);
 }
 
 void TestMainWindow::tabCycle()
@@ -636,19 +642,19 @@ void TestMainWindow::tabCycle()
     pc->setFocus(Qt::OtherFocusReason);
     QCOMPARE(focusName(), QStringLiteral("PageControl1"));
 
-    QStringList forward{focusName()};
+    QStringList forward {focusName()};
     for (int i = 0; i < cycle.size(); ++i) {
         f->key(Qt::Key_Tab);
         forward << focusName();
     }
-    QCOMPARE(forward, cycle + QStringList{cycle.first()});
+    QCOMPARE(forward, cycle + QStringList {cycle.first()});
 
-    QStringList backward{focusName()};
+    QStringList backward {focusName()};
     for (int i = 0; i < cycle.size(); ++i) {
         f->key(Qt::Key_Backtab, Qt::ShiftModifier);
         backward << focusName();
     }
-    QStringList expected = cycle + QStringList{cycle.first()};
+    QStringList expected = cycle + QStringList {cycle.first()};
     std::reverse(expected.begin(), expected.end());
     QCOMPARE(backward, expected);
     // The page shown stays as it was.
@@ -669,16 +675,16 @@ void TestMainWindow::tabOrder_perContainer_data()
     // Each container's focusable controls in their tab order (buttons included:
     // they are no tab stops, but the arrow keys walk this order).
     QTest::addColumn<QStringList>("order");
-    QTest::newRow("clientArea") << QStringList{QStringLiteral("Panel1"), QStringLiteral("Panel2"),
-                                               QStringLiteral("memo")};
-    QTest::newRow("Panel2") << QStringList{QStringLiteral("text"), QStringLiteral("ef"), QStringLiteral("typ"),
-                                           QStringLiteral("von"), QStringLiteral("an")};
-    QTest::newRow("ens") << QStringList{QStringLiteral("GroupBox1"), QStringLiteral("akt"),
-                                        QStringLiteral("GroupBox2")};
-    QTest::newRow("TabSheet3") << QStringList{QStringLiteral("s2"), QStringLiteral("s4"), QStringLiteral("eadd"),
-                                              QStringLiteral("el"), QStringLiteral("eneu")};
-    QTest::newRow("TabSheet2") << QStringList{QStringLiteral("speich"), QStringLiteral("druck"),
-                                              QStringLiteral("GroupBox3")};
+    QTest::newRow("clientArea") << QStringList {
+        QStringLiteral("Panel1"), QStringLiteral("Panel2"), QStringLiteral("memo")};
+    QTest::newRow("Panel2") << QStringList {QStringLiteral("text"), QStringLiteral("ef"),
+        QStringLiteral("typ"), QStringLiteral("von"), QStringLiteral("an")};
+    QTest::newRow("ens") << QStringList {
+        QStringLiteral("GroupBox1"), QStringLiteral("akt"), QStringLiteral("GroupBox2")};
+    QTest::newRow("TabSheet3") << QStringList {QStringLiteral("s2"), QStringLiteral("s4"),
+        QStringLiteral("eadd"), QStringLiteral("el"), QStringLiteral("eneu")};
+    QTest::newRow("TabSheet2") << QStringList {
+        QStringLiteral("speich"), QStringLiteral("druck"), QStringLiteral("GroupBox3")};
 }
 
 void TestMainWindow::tabOrder_perContainer()
@@ -1273,16 +1279,16 @@ void TestMainWindow::splitter_limits_data()
     QTest::addColumn<QSize>("panel1");
     QTest::addColumn<QSize>("panel2");
     QTest::addColumn<QRect>("memo");
-    QTest::newRow("Splitter1 far left") << "Splitter1" << QPoint(-2000, 0) << QSize(719, 371) << QSize(752, 41)
-                                        << QRect(0, 44, 30, 371);
-    QTest::newRow("Splitter1 far right") << "Splitter1" << QPoint(2000, 0) << QSize(30, 371) << QSize(752, 41)
-                                         << QRect(0, 44, 719, 371);
-    QTest::newRow("Splitter1 by 100") << "Splitter1" << QPoint(-100, 0) << QSize(308, 371) << QSize(752, 41)
-                                      << QRect(0, 44, 441, 371);
-    QTest::newRow("Splitter2 far down") << "Splitter2" << QPoint(0, 2000) << QSize(208, 30) << QSize(752, 382)
-                                        << QRect(0, 385, 541, 30);
-    QTest::newRow("Splitter2 far up") << "Splitter2" << QPoint(0, -2000) << QSize(208, 382) << QSize(752, 30)
-                                      << QRect(0, 33, 541, 382);
+    QTest::newRow("Splitter1 far left")
+        << "Splitter1" << QPoint(-2000, 0) << QSize(719, 371) << QSize(752, 41) << QRect(0, 44, 30, 371);
+    QTest::newRow("Splitter1 far right")
+        << "Splitter1" << QPoint(2000, 0) << QSize(30, 371) << QSize(752, 41) << QRect(0, 44, 719, 371);
+    QTest::newRow("Splitter1 by 100")
+        << "Splitter1" << QPoint(-100, 0) << QSize(308, 371) << QSize(752, 41) << QRect(0, 44, 441, 371);
+    QTest::newRow("Splitter2 far down")
+        << "Splitter2" << QPoint(0, 2000) << QSize(208, 30) << QSize(752, 382) << QRect(0, 385, 541, 30);
+    QTest::newRow("Splitter2 far up")
+        << "Splitter2" << QPoint(0, -2000) << QSize(208, 382) << QSize(752, 30) << QRect(0, 33, 541, 382);
 }
 
 void TestMainWindow::splitter_limits()
@@ -1475,7 +1481,8 @@ void TestMainWindow::errorBoxText_fullStopRule_data()
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("slash") << QStringLiteral("a/") << QStringLiteral("a/.");
     QTest::newRow("colon") << QStringLiteral("Datei:") << QStringLiteral("Datei:.");
-    QTest::newRow("umlaut") << QStringLiteral("Fehler beim Öffnen: ä") << QStringLiteral("Fehler beim Öffnen: ä.");
+    QTest::newRow("umlaut") << QStringLiteral("Fehler beim Öffnen: ä")
+                            << QStringLiteral("Fehler beim Öffnen: ä.");
     QTest::newRow("sharp s") << QStringLiteral("Straße") << QStringLiteral("Straße.");
     QTest::newRow("line feed") << QStringLiteral("Zeile\n") << QStringLiteral("Zeile\n");
     QTest::newRow("full stop inside") << QStringLiteral("a.b") << QStringLiteral("a.b.");
@@ -1527,7 +1534,7 @@ void TestMainWindow::errorBox_throughGuard()
     QCOMPARE(caption, QStringLiteral("Varnok Funkprotokoll"));
     QCOMPARE(text, QStringLiteral("Datei test.rtf kann nicht erstellt werden."));
     QCOMPARE(icon, QMessageBox::Critical);
-    QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(buttons, QStringList {QStringLiteral("OK")});
     QCOMPARE(objectName, QStringLiteral("errorBox"));
     QCOMPARE(modality, Qt::ApplicationModal);
     QVERIFY(formBlocked);

@@ -11,8 +11,8 @@
 #include "platform/Printer.h"
 
 #include <QApplication>
-#include <QtTest>
 #include <QPrinterInfo>
+#include <QtTest>
 
 using namespace support;
 
@@ -31,7 +31,8 @@ private slots:
         QWidget owner;
         owner.show();
         platform::PrintDialog dialog(&owner);
-        support::ModalWatcher driver([](QWidget* modal) { modal->close(); }, support::ModalWatcher::Times::EveryNew);
+        support::ModalWatcher driver(
+            [](QWidget* modal) { modal->close(); }, support::ModalWatcher::Times::EveryNew);
         // Each request tests again, and fails again in the same way.
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {

@@ -11,17 +11,17 @@
 #include "platform/Printer.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QtTest>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTranslator>
+#include <QtTest>
 
 using namespace support;
 

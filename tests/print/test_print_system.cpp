@@ -14,14 +14,13 @@
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QtTest>
 #include <QAbstractPrintDialog>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -33,6 +32,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTranslator>
+#include <QtTest>
 
 using namespace support;
 

@@ -5,8 +5,8 @@
 // process's own (root only).
 #include "support/ErrorBoxWatcher.h"
 #include "support/Files.h"
-#include "support/PipeRescue.h"
 #include "support/MainWindow.h"
+#include "support/PipeRescue.h"
 
 #include "platform/Application.h"
 #include "platform/RtfFile.h"
@@ -29,8 +29,8 @@ using support::bindUnixSocket;
 using support::entries;
 using support::readAll;
 using support::rtfOf;
-using support::writeAll;
 using support::runExpectingErrorBox;
+using support::writeAll;
 using Box = support::BoxSeen;
 using Window = support::MainWindow;
 

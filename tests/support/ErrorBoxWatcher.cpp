@@ -35,7 +35,7 @@ bool isMessageBox(QWidget* w)
 
 ErrorBoxWatcher::ErrorBoxWatcher()
     : m_watcher([this](QWidget* w) { seen << answerBox(static_cast<QMessageBox*>(w), m_window); },
-                ModalWatcher::Times::EveryNew, isMessageBox)
+        ModalWatcher::Times::EveryNew, isMessageBox)
 {
 }
 

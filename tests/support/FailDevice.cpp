@@ -2,7 +2,8 @@
 
 namespace support {
 
-FailDevice::FailDevice(qint64 failAfter, QIODevice* forwardTo) : m_failAfter(failAfter), m_forwardTo(forwardTo)
+FailDevice::FailDevice(qint64 failAfter, QIODevice* forwardTo)
+    : m_failAfter(failAfter), m_forwardTo(forwardTo)
 {
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }

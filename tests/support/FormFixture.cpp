@@ -5,7 +5,9 @@
 
 namespace support {
 
-FormFixture::FormFixture(const std::optional<QByteArray>& roster) : MainWindow(roster, Start::Later) {}
+FormFixture::FormFixture(const std::optional<QByteArray>& roster) : MainWindow(roster, Start::Later)
+{
+}
 
 FormFixture::~FormFixture()
 {

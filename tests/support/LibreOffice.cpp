@@ -15,13 +15,9 @@ QString LibreOffice::convert(const QStringList& files, const QString& filter, co
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     p.setProcessEnvironment(env);
-    QStringList args {QStringLiteral("--headless"),
-                      QStringLiteral("--norestore"),
-                      QStringLiteral("-env:UserInstallation=file://") + home.path() + QStringLiteral("/profile"),
-                      QStringLiteral("--convert-to"),
-                      filter,
-                      QStringLiteral("--outdir"),
-                      outDir};
+    QStringList args {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+        QStringLiteral("-env:UserInstallation=file://") + home.path() + QStringLiteral("/profile"),
+        QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), outDir};
     args += files;
     p.start(QStringLiteral("soffice"), args);
     if (!p.waitForStarted(10000))

@@ -47,8 +47,7 @@ public:
     QString dir() const { return m_dir.path(); }
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    template <typename T = QWidget>
-    T* get(const char* name) const
+    template <typename T = QWidget> T* get(const char* name) const
     {
         return form->findChild<T*>(QLatin1String(name));
     }

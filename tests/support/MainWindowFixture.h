@@ -11,16 +11,17 @@ namespace support {
 
 inline QStringList defaultRoster()
 {
-    return {QStringLiteral("LF 16"), QStringLiteral("TLF 3000"), QStringLiteral("RTW 1"), QStringLiteral("ELW")};
+    return {
+        QStringLiteral("LF 16"), QStringLiteral("TLF 3000"), QStringLiteral("RTW 1"), QStringLiteral("ELW")};
 }
 
 class MainWindowFixture final : public MainWindow {
 public:
     // roster: the lines of fahrzeuge.dat; writeRoster false leaves the file out.
-    explicit MainWindowFixture(const QStringList& roster = defaultRoster(), bool writeRoster = true,
-                               bool show = true)
+    explicit MainWindowFixture(
+        const QStringList& roster = defaultRoster(), bool writeRoster = true, bool show = true)
         : MainWindow(writeRoster ? std::optional<QByteArray>(WorkingDir::rosterFile(roster)) : std::nullopt,
-                     show ? Start::Shown : Start::Created)
+            show ? Start::Shown : Start::Created)
     {
     }
 };

@@ -7,7 +7,8 @@ namespace support {
 
 ModalMatch activeModalNamed(const QString& objectName)
 {
-    return [objectName](QWidget* w) { return w->objectName() == objectName && QApplication::activeWindow() == w; };
+    return [objectName](
+               QWidget* w) { return w->objectName() == objectName && QApplication::activeWindow() == w; };
 }
 
 ModalMatch activeModal(const QWidget* window)
@@ -56,8 +57,8 @@ void ModalWatcher::poll()
             dialog->reject();
 }
 
-bool withModal(const ModalMatch& match, const ModalHandler& act, const std::function<void()>& trigger, int timeoutMs,
-               bool* timedOut)
+bool withModal(const ModalMatch& match, const ModalHandler& act, const std::function<void()>& trigger,
+    int timeoutMs, bool* timedOut)
 {
     bool forced = false;
     ModalWatcher watcher(act, ModalWatcher::Times::Once, match);

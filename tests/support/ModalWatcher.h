@@ -64,6 +64,6 @@ private:
 // timeoutMs is closed by force; timedOut tells whether that happened. Returns
 // whether `act` ran.
 bool withModal(const ModalMatch& match, const ModalHandler& act, const std::function<void()>& trigger,
-               int timeoutMs = kModalTimeoutMs, bool* timedOut = nullptr);
+    int timeoutMs = kModalTimeoutMs, bool* timedOut = nullptr);
 
 } // namespace support

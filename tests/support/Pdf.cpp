@@ -21,17 +21,18 @@ QString runProgram(const QString& program, const QStringList& args, int* exitCod
 int pdfPages(const QString& file)
 {
     const QString info = runProgram(QStringLiteral("pdfinfo"), {file});
-    const QRegularExpressionMatch m
-        = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption).match(info);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+            .match(info);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 QString pdfInfoField(const QString& file, const QString& field)
 {
     const QString info = runProgram(QStringLiteral("pdfinfo"), {file});
-    const QRegularExpressionMatch m
-        = QRegularExpression(QStringLiteral("^%1:\\s+(.*)$").arg(field), QRegularExpression::MultilineOption)
-              .match(info);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^%1:\\s+(.*)$").arg(field), QRegularExpression::MultilineOption)
+            .match(info);
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
@@ -39,7 +40,8 @@ QStringList pdfLines(const QString& file, int page)
 {
     QStringList args {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8")};
     if (page > 0)
-        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
+             << QString::number(page);
     args << file << QStringLiteral("-");
     QStringList lines;
     const QStringList raw = runProgram(QStringLiteral("pdftotext"), args).split(QLatin1Char('\n'));

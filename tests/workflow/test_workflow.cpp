@@ -4,11 +4,11 @@
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "platform/LogView.h"
+#include "platform/PageControl.h"
+#include "platform/PushButton.h"
 #include "support/FormFixture.h"
 #include "support/Input.h"
 #include "support/LogLines.h"
-#include "platform/PageControl.h"
-#include "platform/PushButton.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -22,14 +22,15 @@ using namespace support;
 
 namespace {
 
-const QString FirstShowLog = QStringLiteral("   === Funkprotokoll ===\r\n\r\nEröffnung                ") + germanStamp()
-    + QStringLiteral("\r\n");
+const QString FirstShowLog = QStringLiteral("   === Funkprotokoll ===\r\n\r\nEröffnung                ")
+    + germanStamp() + QStringLiteral("\r\n");
 const QString Activation = QStringLiteral("Aktivierung              ") + germanStamp();
 
 QString activationBlock(const QString& ort, const QString& st)
 {
     return Activation + QStringLiteral("\r\n\r\n") + QStringLiteral("Einsatzort               ") + ort
-        + QStringLiteral("\r\n") + QStringLiteral("Stichwort                ") + st + QStringLiteral("\r\n\r\n");
+        + QStringLiteral("\r\n") + QStringLiteral("Stichwort                ") + st
+        + QStringLiteral("\r\n\r\n");
 }
 
 QString messageEntry(const QString& type, const QString& von, const QString& an, const QString& text)
@@ -68,8 +69,8 @@ bool inPreparationPhase(const TForm1* form)
 
 bool inActivePhase(const TForm1* form)
 {
-    return !form->akt->isEnabled() && !form->ort->isEnabled() && !form->st->isEnabled() && form->ef->isEnabled()
-        && form->eadd->isEnabled() && form->el->isEnabled();
+    return !form->akt->isEnabled() && !form->ort->isEnabled() && !form->st->isEnabled()
+        && form->ef->isEnabled() && form->eadd->isEnabled() && form->el->isEnabled();
 }
 
 QString checkedType(const TForm1* form)
@@ -149,8 +150,8 @@ QLineEdit* fieldReadyForInput(TForm1* form, const QString& field, const QString&
 // The activation block with `value` in the field (location or keyword), the other empty.
 QString activationWith(const QString& field, const QString& value)
 {
-    return activationBlock(field == QLatin1String("ort") ? value : QString(),
-                           field == QLatin1String("st") ? value : QString());
+    return activationBlock(
+        field == QLatin1String("ort") ? value : QString(), field == QLatin1String("st") ? value : QString());
 }
 
 // A key as the keyboard sends it, with its text, to what has the focus.
@@ -223,8 +224,10 @@ void TestWorkflow::activate_logsBlockAsTyped_switchesPhase_data()
     const QString umlautSt = QStringLiteral("B3 Großbrand, Gebäude über 3 Geschosse");
     QTest::newRow("umlauts, click") << umlautOrt << umlautSt << false;
     QTest::newRow("umlauts, Alt+A") << umlautOrt << umlautSt << true;
-    QTest::newRow("blanks around, click") << QStringLiteral("  Am Bahnhof  ") << QStringLiteral(" TH 1 ") << false;
-    QTest::newRow("blanks around, Alt+A") << QStringLiteral("  Am Bahnhof  ") << QStringLiteral(" TH 1 ") << true;
+    QTest::newRow("blanks around, click")
+        << QStringLiteral("  Am Bahnhof  ") << QStringLiteral(" TH 1 ") << false;
+    QTest::newRow("blanks around, Alt+A")
+        << QStringLiteral("  Am Bahnhof  ") << QStringLiteral(" TH 1 ") << true;
     QTest::newRow("empty, click") << QString() << QString() << false;
     QTest::newRow("empty, Alt+A") << QString() << QString() << true;
 }
@@ -345,9 +348,10 @@ void TestWorkflow::activate_failedHalfWay_staysInPreparation_secondPressAppendsW
     memo->setCapacity(platform::LogView::DefaultCapacity);
     clickThroughWindow(form->akt);
     QCOMPARE(f.boxes.seen.size(), 1);
-    QCOMPARE(f.log(), afterFailure + QStringLiteral("\r\n") + Activation + QStringLiteral("\r\n")
-                          + QStringLiteral("Einsatzort               Nord\r\n")
-                          + QStringLiteral("Stichwort                B2\r\n\r\n"));
+    QCOMPARE(f.log(),
+        afterFailure + QStringLiteral("\r\n") + Activation + QStringLiteral("\r\n")
+            + QStringLiteral("Einsatzort               Nord\r\n")
+            + QStringLiteral("Stichwort                B2\r\n\r\n"));
     QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
     QVERIFY(inActivePhase(form));
 }
@@ -376,9 +380,10 @@ void TestWorkflow::beforeActivation_insertDoesNothing_menuAndFieldsCarryOver()
 
     activate(form);
     altKey(Qt::Key_E);
-    QCOMPARE(f.log(), FirstShowLog + activationBlock(QString(), QString())
-                          + messageEntry(QStringLiteral("Alarmierung"), QStringLiteral("HLF 1"),
-                                         QStringLiteral("Leitstelle"), QStringLiteral("Lage unverändert")));
+    QCOMPARE(f.log(),
+        FirstShowLog + activationBlock(QString(), QString())
+            + messageEntry(QStringLiteral("Alarmierung"), QStringLiteral("HLF 1"),
+                QStringLiteral("Leitstelle"), QStringLiteral("Lage unverändert")));
     QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
 }
 
@@ -397,9 +402,9 @@ void TestWorkflow::noRoster_activationAndLaterEntries_boldAt10Points()
     typeInto(form->text, QStringLiteral("Feuer aus"));
     altKey(Qt::Key_E);
     QCOMPARE(f.boxes.seen.size(), 1);
-    QCOMPARE(f.log(), activationBlock(QStringLiteral("Süd"), QString())
-                          + messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(),
-                                         QStringLiteral("Feuer aus")));
+    QCOMPARE(f.log(),
+        activationBlock(QStringLiteral("Süd"), QString())
+            + messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(), QStringLiteral("Feuer aus")));
     QCOMPARE(f.counter(), QStringLiteral("7 Zeilen"));
     const QList<Looks> looks = fragmentsOf(form->memo);
     QVERIFY(!looks.isEmpty());
@@ -461,7 +466,7 @@ void TestWorkflow::message_typeByMenu()
 
     menu = openTypeMenu(form, byAltT);
     QVERIFY(menu);
-    QCOMPARE(menu->actions(), (QList<QAction*>{form->rm, form->ds, form->al}));
+    QCOMPARE(menu->actions(), (QList<QAction*> {form->rm, form->ds, form->al}));
     if (choose == QStringLiteral("Escape")) {
         QTest::keyClick(menu, Qt::Key_Escape);
     } else if (choose.size() == 1) {
@@ -477,8 +482,10 @@ void TestWorkflow::message_typeByMenu()
 
     const QString before = f.log();
     clickThroughWindow(form->ef);
-    QCOMPARE(f.log(), before + messageEntry(word, QStringLiteral("HLF 1"), QStringLiteral("ELW 1"),
-                                            QStringLiteral("Wasser marsch")));
+    QCOMPARE(f.log(),
+        before
+            + messageEntry(
+                word, QStringLiteral("HLF 1"), QStringLiteral("ELW 1"), QStringLiteral("Wasser marsch")));
     // Nothing is cleared or reset by the insert.
     QCOMPARE(checkedType(form), checked);
     QCOMPARE(form->von->currentText(), QStringLiteral("HLF 1"));
@@ -501,7 +508,7 @@ void TestWorkflow::message_firstOfRun_isRueckmeldung_fieldsAndTypeUnchanged()
     clickThroughWindow(form->ef);
     clickThroughWindow(form->ef);
     const QString entry = messageEntry(QStringLiteral("Rückmeldung"), QStringLiteral("Bürgermeister"),
-                                       QStringLiteral(" Einsatzleitung"), QStringLiteral("Presse trifft um 15 Uhr ein "));
+        QStringLiteral(" Einsatzleitung"), QStringLiteral("Presse trifft um 15 Uhr ein "));
     QCOMPARE(f.log(), FirstShowLog + activationBlock(QString(), QString()) + entry + entry);
     QCOMPARE(f.counter(), QStringLiteral("12 Zeilen"));
     QCOMPARE(checkedType(form), QStringLiteral("rm"));
@@ -523,7 +530,7 @@ void TestWorkflow::message_emptyFields_counterRisesBy2()
     QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
     const QStringList lines = linesOf(f.log());
     QCOMPARE(lines.mid(lines.size() - 3),
-             (QStringList{germanStamp() + QStringLiteral(" Rückmeldung von  an  : "), QString(), QString()}));
+        (QStringList {germanStamp() + QStringLiteral(" Rückmeldung von  an  : "), QString(), QString()}));
     for (const Looks& l : fragmentsOf(form->memo))
         QVERIFY(l.bold && l.pointSize == 12);
 }
@@ -564,8 +571,8 @@ void TestWorkflow::message_longNamePickedFromList_loggedWhole()
 
     typeInto(form->text, QStringLiteral("an der Einsatzstelle"));
     clickThroughWindow(form->ef);
-    QVERIFY(f.log().endsWith(messageEntry(QStringLiteral("Rückmeldung"), longVon, longAn,
-                                          QStringLiteral("an der Einsatzstelle"))));
+    QVERIFY(f.log().endsWith(messageEntry(
+        QStringLiteral("Rückmeldung"), longVon, longAn, QStringLiteral("an der Einsatzstelle"))));
 
     // Typing into the long name adds nothing: the field is over its limit already.
     clickThroughWindow(form->von->lineEdit());
@@ -597,9 +604,9 @@ void TestWorkflow::combo_typingAndPasting_stopAt20_data()
         QTest::addRow("%s: typed 15 then pasted 10", field)
             << QString::fromLatin1(field) << QStringLiteral("Rettungswagen 1") << QStringLiteral("0123456789")
             << QStringLiteral("Rettungswagen 101234");
-        QTest::addRow("%s: exactly 20", field) << QString::fromLatin1(field)
-                                               << QStringLiteral("12345678901234567890") << QString()
-                                               << QStringLiteral("12345678901234567890");
+        QTest::addRow("%s: exactly 20", field)
+            << QString::fromLatin1(field) << QStringLiteral("12345678901234567890") << QString()
+            << QStringLiteral("12345678901234567890");
     }
 }
 
@@ -665,8 +672,8 @@ void TestWorkflow::message_twoQuickAltE_twoEntries()
     // Two presses in a row, with no turn of the event loop between them.
     altKey(Qt::Key_E);
     altKey(Qt::Key_E);
-    const QString entry = messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(),
-                                       QStringLiteral("Lagemeldung"));
+    const QString entry =
+        messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(), QStringLiteral("Lagemeldung"));
     QCOMPARE(f.log(), FirstShowLog + activationBlock(QString(), QString()) + entry + entry);
     QCOMPARE(f.counter(), QStringLiteral("12 Zeilen"));
 }
@@ -676,8 +683,8 @@ void TestWorkflow::typ_rightButton_opensNothing()
     FormFixture f;
     QVERIFY(f.show());
     TForm1* form = f.form.get();
-    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {},
-                      form->typ->mapTo(form, form->typ->rect().center()));
+    QTest::mouseClick(
+        form->windowHandle(), Qt::RightButton, {}, form->typ->mapTo(form, form->typ->rect().center()));
     QTest::qWait(20);
     QVERIFY(!QApplication::activePopupWidget());
     QCOMPARE(checkedType(form), QStringLiteral("rm"));
