@@ -159,8 +159,9 @@ QByteArray readOnlyUri(const QString& path)
     return uri;
 }
 
-const char* const RecordColumns = "SELECT id, begun, begun_iso, ended_iso, ended_normally, pieces, saved_pieces, "
-                                  "lines, location, keyword, base_font, declined FROM operation";
+const char* const RecordColumns =
+    "SELECT id, begun, begun_iso, ended_iso, ended_normally, pieces, saved_pieces, "
+    "lines, location, keyword, base_font, declined FROM operation";
 
 } // namespace
 
@@ -213,7 +214,9 @@ QString Journal::defaultPath()
     return base + QStringLiteral("/funkprotokoll/einsaetze.sqlite");
 }
 
-Journal::Journal(const QString& path) : m_path(path) { }
+Journal::Journal(const QString& path) : m_path(path)
+{
+}
 
 Journal::~Journal()
 {
@@ -251,7 +254,8 @@ bool Journal::exec(const char* sql)
 Journal::Opened Journal::openDatabase(bool create)
 {
     const QByteArray native = create ? QFile::encodeName(m_path) : readOnlyUri(m_path);
-    const int flags = (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
+    const int flags =
+        (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
         | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     int rc = sqlite3_open_v2(native.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -260,7 +264,8 @@ Journal::Opened Journal::openDatabase(bool create)
             m_problem = notKept(m_path, reasonFor(rc, sysErrno));
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT ? Opened::Damaged : Opened::Failed;
+        return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT ? Opened::Damaged
+                                                                             : Opened::Failed;
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 2000);
@@ -442,29 +447,33 @@ bool Journal::openForReading()
     m_problem.reset();
     const QString shown = QDir::toNativeSeparators(m_path);
     if (m_path.isEmpty()) {
-        m_problem = QStringLiteral("Es ist kein Benutzerverzeichnis bekannt (weder XDG_STATE_HOME noch HOME), "
-                                   "also auch kein Einsatzarchiv");
+        m_problem =
+            QStringLiteral("Es ist kein Benutzerverzeichnis bekannt (weder XDG_STATE_HOME noch HOME), "
+                           "also auch kein Einsatzarchiv");
         return false;
     }
     const QFileInfo info(m_path);
     if (!info.exists()) {
-        m_problem = QStringLiteral("Das Einsatzarchiv %1 gibt es nicht; es wurde noch kein Einsatz aufgezeichnet")
-                        .arg(shown);
-        return false;
-    }
-    if (info.isDir()) {
         m_problem =
-            QStringLiteral("Das Einsatzarchiv %1 kann nicht gelesen werden. An seiner Stelle liegt ein Ordner")
+            QStringLiteral("Das Einsatzarchiv %1 gibt es nicht; es wurde noch kein Einsatz aufgezeichnet")
                 .arg(shown);
         return false;
     }
+    if (info.isDir()) {
+        m_problem = QStringLiteral(
+            "Das Einsatzarchiv %1 kann nicht gelesen werden. An seiner Stelle liegt ein Ordner")
+                        .arg(shown);
+        return false;
+    }
     if (!info.isReadable()) {
-        m_problem = QStringLiteral("Das Einsatzarchiv %1 kann nicht gelesen werden. Keine Leseberechtigung").arg(shown);
+        m_problem = QStringLiteral("Das Einsatzarchiv %1 kann nicht gelesen werden. Keine Leseberechtigung")
+                        .arg(shown);
         return false;
     }
     const Opened opened = openDatabase(false);
     if (opened == Opened::Newer)
-        m_problem = QStringLiteral("Das Einsatzarchiv %1 stammt von einer neueren Programmversion").arg(shown);
+        m_problem =
+            QStringLiteral("Das Einsatzarchiv %1 stammt von einer neueren Programmversion").arg(shown);
     else if (opened == Opened::Damaged)
         m_problem = QStringLiteral("Das Einsatzarchiv %1 ist beschädigt").arg(shown);
     else if (opened == Opened::Failed)
@@ -547,7 +556,8 @@ bool Journal::readOperation(qint64 id, std::optional<Record>& record, std::vecto
         else if (rc != SQLITE_DONE)
             return readFailed(rc);
         if (record) {
-            Statement s(m_db, "SELECT text, paragraph_end, styles, size FROM piece WHERE operation = ? ORDER BY seq");
+            Statement s(
+                m_db, "SELECT text, paragraph_end, styles, size FROM piece WHERE operation = ? ORDER BY seq");
             if (!s)
                 return readFailed(s.result());
             sqlite3_bind_int64(s.get(), 1, id);
@@ -766,9 +776,10 @@ void Journal::report(int code)
     if (code == m_lastFailure)
         return;
     m_lastFailure = code;
-    m_problem = QStringLiteral("Das Einsatzarchiv %1 kann zur Zeit nicht geschrieben werden. %2. Die "
-                               "Einträge bleiben im Fenster und werden nachgetragen, sobald es wieder geht")
-                    .arg(QDir::toNativeSeparators(m_path), reasonFor(code, m_db ? sqlite3_system_errno(m_db) : 0));
+    m_problem =
+        QStringLiteral("Das Einsatzarchiv %1 kann zur Zeit nicht geschrieben werden. %2. Die "
+                       "Einträge bleiben im Fenster und werden nachgetragen, sobald es wieder geht")
+            .arg(QDir::toNativeSeparators(m_path), reasonFor(code, m_db ? sqlite3_system_errno(m_db) : 0));
 }
 
 bool Journal::commit()
@@ -779,7 +790,8 @@ bool Journal::commit()
     if (rc == SQLITE_OK && !m_queue.empty()) {
         if (!m_insert)
             rc = sqlite3_prepare_v3(m_db,
-                "INSERT INTO piece (operation, seq, text, paragraph_end, styles, size) VALUES (?, ?, ?, ?, ?, ?)",
+                "INSERT INTO piece (operation, seq, text, paragraph_end, styles, size) VALUES (?, ?, ?, ?, "
+                "?, ?)",
                 -1, SQLITE_PREPARE_PERSISTENT, &m_insert, nullptr);
         qint64 seq = m_pieces - qint64(m_queue.size());
         for (const LogPiece& piece : m_queue) {

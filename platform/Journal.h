@@ -33,7 +33,7 @@ public:
         QStringList operation;
         QStringList senders;
         QStringList addressees;
-        int type = 0; // 0 Rückmeldung, 1 Durchsage, 2 Alarmierung
+        int type = 0;     // 0 Rückmeldung, 1 Durchsage, 2 Alarmierung
         QString fileName; // datn
         int lines = 0;
 

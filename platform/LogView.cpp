@@ -117,7 +117,7 @@ void LogView::insertBreak()
 void LogView::hand(const QString& text, bool paragraphEnd)
 {
     if (m_sink)
-        m_sink->appended(Piece{text, paragraphEnd, m_styled ? int(m_styles) : LogPiece::BaseStyle, m_size});
+        m_sink->appended(Piece {text, paragraphEnd, m_styled ? int(m_styles) : LogPiece::BaseStyle, m_size});
 }
 
 qint64 LogView::insertPiece(const QString& piece, qint64 room)

@@ -9,6 +9,7 @@
 #include "platform/Application.h"
 #include "platform/Journal.h"
 #include "platform/SortedListBox.h"
+#include "support/Files.h"
 #include "support/GermanRegion.h"
 #include "support/MainWindow.h"
 
@@ -22,22 +23,13 @@
 
 namespace {
 
+using support::clickName;
+using support::readAll;
+using support::writeAll;
 using Window = support::MainWindow;
 
 const QStringList Roster {QStringLiteral("LF 16/12"), QStringLiteral("RTW 1"), QStringLiteral("ELW 1")};
 const QString German = QStringLiteral("de_DE.UTF-8");
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
 
 // Every file of a folder with its bytes.
 QMap<QString, QByteArray> folderContents(const QString& dir)
@@ -96,19 +88,6 @@ QList<QStringList> rowsOf(const QString& listing)
     for (const QString& line : listing.split(u'\n', Qt::SkipEmptyParts))
         rows << line.trimmed().split(QRegularExpression(QStringLiteral("\\s{2,}")));
     return rows;
-}
-
-void clickName(platform::SortedListBox* list, const QString& name)
-{
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->nameAt(i) == name) {
-            QListWidgetItem* item = list->item(i);
-            list->scrollToItem(item);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-            return;
-        }
-    }
-    QFAIL(qPrintable(name));
 }
 
 // An operation as the operator keeps it: activation, messages, units assigned and one

@@ -2,6 +2,7 @@
 // translation of the C library's locale strings, and the two clock readings.
 
 #include "platform/RegionalSettings.h"
+#include "support/GermanRegion.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,21 +13,11 @@
 
 using platform::RegionalSettings;
 using platform::RegionalValues;
+using support::germanValues;
 
 Q_DECLARE_METATYPE(RegionalValues)
 
 namespace {
-
-RegionalValues german()
-{
-    RegionalValues v;
-    v.shortDateFormat = QStringLiteral("dd/mm/yyyy");
-    v.dateSeparator = QStringLiteral(".");
-    v.leadingZeroInHours = true;
-    v.clock24 = true;
-    v.timeSeparator = QStringLiteral(":");
-    return v;
-}
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
@@ -36,7 +27,7 @@ QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 // Puts the settings back as they were, whatever the test did to them.
 class SettingsGuard final {
 public:
-    SettingsGuard() : m_values(RegionalSettings::instance().values()) {}
+    SettingsGuard() : m_values(RegionalSettings::instance().values()) { }
     ~SettingsGuard()
     {
         RegionalSettings::instance().setValues(m_values);
@@ -63,8 +54,8 @@ QString describe(const RegionalValues& v)
 {
     return QStringLiteral("date %1 sep %2 zero %3 24h %4 front %5 tsep %6 am %7 pm %8")
         .arg(describe(v.shortDateFormat), describe(v.dateSeparator), describe(v.leadingZeroInHours),
-             describe(v.clock24), describe(v.designatorInFront), describe(v.timeSeparator),
-             describe(v.amDesignator), describe(v.pmDesignator));
+            describe(v.clock24), describe(v.designatorInFront), describe(v.timeSeparator),
+            describe(v.amDesignator), describe(v.pmDesignator));
 }
 
 } // namespace
@@ -90,44 +81,55 @@ void TestRegional::timestamp_data()
     QTest::addColumn<QString>("expected");
 
     const QDateTime afternoon = at(2024, 12, 17, 14, 30, 9);
-    QTest::newRow("german") << german() << afternoon << QStringLiteral("17.12.2024 14:30:09");
+    QTest::newRow("german") << germanValues() << afternoon << QStringLiteral("17.12.2024 14:30:09");
     QTest::newRow("german, fractions of a second dropped")
-        << german() << at(2024, 12, 17, 14, 30, 9, 999) << QStringLiteral("17.12.2024 14:30:09");
-    QTest::newRow("german, early morning") << german() << at(2025, 3, 4, 7, 5, 6) << QStringLiteral("04.03.2025 07:05:06");
+        << germanValues() << at(2024, 12, 17, 14, 30, 9, 999) << QStringLiteral("17.12.2024 14:30:09");
+    QTest::newRow("german, early morning")
+        << germanValues() << at(2025, 3, 4, 7, 5, 6) << QStringLiteral("04.03.2025 07:05:06");
 
     // Nothing yielded: "m/d/yy", "/", no leading zero, 12-hour clock, "am"/"pm" behind.
     const RegionalValues none;
-    QTest::newRow("defaults, midnight hour") << none << at(2024, 1, 2, 0, 5, 7) << QStringLiteral("1/2/24 12:05:07 am");
-    QTest::newRow("defaults, one in the afternoon") << none << at(2024, 1, 2, 13, 0, 0) << QStringLiteral("1/2/24 1:00:00 pm");
-    QTest::newRow("defaults, noon") << none << at(2024, 1, 2, 12, 0, 0) << QStringLiteral("1/2/24 12:00:00 pm");
-    QTest::newRow("defaults, before noon") << none << at(2024, 11, 30, 11, 59, 59) << QStringLiteral("11/30/24 11:59:59 am");
-    QTest::newRow("defaults, late evening") << none << at(2024, 11, 30, 23, 0, 1) << QStringLiteral("11/30/24 11:00:01 pm");
-    QTest::newRow("defaults, year 2005") << none << at(2005, 6, 7, 8, 9, 10) << QStringLiteral("6/7/05 8:09:10 am");
+    QTest::newRow("defaults, midnight hour")
+        << none << at(2024, 1, 2, 0, 5, 7) << QStringLiteral("1/2/24 12:05:07 am");
+    QTest::newRow("defaults, one in the afternoon")
+        << none << at(2024, 1, 2, 13, 0, 0) << QStringLiteral("1/2/24 1:00:00 pm");
+    QTest::newRow("defaults, noon") << none << at(2024, 1, 2, 12, 0, 0)
+                                    << QStringLiteral("1/2/24 12:00:00 pm");
+    QTest::newRow("defaults, before noon")
+        << none << at(2024, 11, 30, 11, 59, 59) << QStringLiteral("11/30/24 11:59:59 am");
+    QTest::newRow("defaults, late evening")
+        << none << at(2024, 11, 30, 23, 0, 1) << QStringLiteral("11/30/24 11:00:01 pm");
+    QTest::newRow("defaults, year 2005")
+        << none << at(2005, 6, 7, 8, 9, 10) << QStringLiteral("6/7/05 8:09:10 am");
 
     RegionalValues front;
     front.designatorInFront = true;
     front.amDesignator = QStringLiteral("vorm.");
     front.pmDesignator = QStringLiteral("nachm.");
-    QTest::newRow("designator in front, am") << front << at(2024, 1, 2, 9, 1, 2) << QStringLiteral("1/2/24 vorm. 9:01:02");
-    QTest::newRow("designator in front, pm") << front << at(2024, 1, 2, 21, 1, 2) << QStringLiteral("1/2/24 nachm. 9:01:02");
+    QTest::newRow("designator in front, am")
+        << front << at(2024, 1, 2, 9, 1, 2) << QStringLiteral("1/2/24 vorm. 9:01:02");
+    QTest::newRow("designator in front, pm")
+        << front << at(2024, 1, 2, 21, 1, 2) << QStringLiteral("1/2/24 nachm. 9:01:02");
 
     RegionalValues twelveZero;
     twelveZero.leadingZeroInHours = true;
     twelveZero.clock24 = false;
     twelveZero.amDesignator = QStringLiteral("AM");
     twelveZero.pmDesignator = QStringLiteral("PM");
-    QTest::newRow("12-hour with leading zero") << twelveZero << at(2024, 1, 2, 14, 3, 4) << QStringLiteral("1/2/24 02:03:04 PM");
-    QTest::newRow("12-hour with leading zero, midnight") << twelveZero << at(2024, 1, 2, 0, 0, 0) << QStringLiteral("1/2/24 12:00:00 AM");
+    QTest::newRow("12-hour with leading zero")
+        << twelveZero << at(2024, 1, 2, 14, 3, 4) << QStringLiteral("1/2/24 02:03:04 PM");
+    QTest::newRow("12-hour with leading zero, midnight")
+        << twelveZero << at(2024, 1, 2, 0, 0, 0) << QStringLiteral("1/2/24 12:00:00 AM");
 
     RegionalValues clock24NoZero;
     clock24NoZero.clock24 = true;
     clock24NoZero.amDesignator = QStringLiteral("AM");
-    QTest::newRow("24-hour without leading zero, no designator") << clock24NoZero << at(2024, 1, 2, 0, 5, 7)
-                                                                 << QStringLiteral("1/2/24 0:05:07");
-    QTest::newRow("24-hour without leading zero, two-digit hour") << clock24NoZero << at(2024, 1, 2, 23, 5, 7)
-                                                                  << QStringLiteral("1/2/24 23:05:07");
+    QTest::newRow("24-hour without leading zero, no designator")
+        << clock24NoZero << at(2024, 1, 2, 0, 5, 7) << QStringLiteral("1/2/24 0:05:07");
+    QTest::newRow("24-hour without leading zero, two-digit hour")
+        << clock24NoZero << at(2024, 1, 2, 23, 5, 7) << QStringLiteral("1/2/24 23:05:07");
 
-    RegionalValues separators = german();
+    RegionalValues separators = germanValues();
     separators.dateSeparator = QStringLiteral("-");
     separators.timeSeparator = QStringLiteral(".");
     QTest::newRow("other separators") << separators << afternoon << QStringLiteral("17-12-2024 14.30.09");
@@ -139,36 +141,39 @@ void TestRegional::timestamp_data()
     iso.leadingZeroInHours = true;
     QTest::newRow("year first") << iso << at(2024, 2, 3, 4, 5, 6) << QStringLiteral("2024-02-03 04:05:06");
 
-    RegionalValues shortYear = german();
+    RegionalValues shortYear = germanValues();
     shortYear.shortDateFormat = QStringLiteral("dd/mm/yy");
-    QTest::newRow("two-digit year") << shortYear << at(2009, 2, 3, 4, 5, 6) << QStringLiteral("03.02.09 04:05:06");
-    QTest::newRow("two-digit year 2000") << shortYear << at(2000, 2, 3, 4, 5, 6) << QStringLiteral("03.02.00 04:05:06");
+    QTest::newRow("two-digit year") << shortYear << at(2009, 2, 3, 4, 5, 6)
+                                    << QStringLiteral("03.02.09 04:05:06");
+    QTest::newRow("two-digit year 2000")
+        << shortYear << at(2000, 2, 3, 4, 5, 6) << QStringLiteral("03.02.00 04:05:06");
 
-    RegionalValues noZeros = german();
+    RegionalValues noZeros = germanValues();
     noZeros.shortDateFormat = QStringLiteral("d/m/yyyy");
-    QTest::newRow("day and month without leading zeros") << noZeros << at(2024, 2, 3, 4, 5, 6)
-                                                         << QStringLiteral("3.2.2024 04:05:06");
-    QTest::newRow("day and month of two digits, no zeros asked") << noZeros << afternoon
-                                                                 << QStringLiteral("17.12.2024 14:30:09");
+    QTest::newRow("day and month without leading zeros")
+        << noZeros << at(2024, 2, 3, 4, 5, 6) << QStringLiteral("3.2.2024 04:05:06");
+    QTest::newRow("day and month of two digits, no zeros asked")
+        << noZeros << afternoon << QStringLiteral("17.12.2024 14:30:09");
 
-    RegionalValues upper = german();
+    RegionalValues upper = germanValues();
     upper.shortDateFormat = QStringLiteral("DD/MM/YYYY");
     QTest::newRow("fields in capitals") << upper << afternoon << QStringLiteral("17.12.2024 14:30:09");
 
-    RegionalValues literals = german();
+    RegionalValues literals = germanValues();
     literals.shortDateFormat = QStringLiteral("[dd/mm/yyyy] ,");
-    QTest::newRow("other characters copied") << literals << afternoon << QStringLiteral("[17.12.2024] , 14:30:09");
+    QTest::newRow("other characters copied")
+        << literals << afternoon << QStringLiteral("[17.12.2024] , 14:30:09");
 
     RegionalValues onlyDate;
     onlyDate.shortDateFormat = QStringLiteral("dd/mm/yyyy");
-    QTest::newRow("pattern without separator falls back to slash") << onlyDate << afternoon
-                                                                   << QStringLiteral("17/12/2024 2:30:09 pm");
+    QTest::newRow("pattern without separator falls back to slash")
+        << onlyDate << afternoon << QStringLiteral("17/12/2024 2:30:09 pm");
 
     RegionalValues emptyDesignators;
     emptyDesignators.amDesignator = QString();
     emptyDesignators.pmDesignator = QString();
-    QTest::newRow("empty designators set by hand") << emptyDesignators << at(2024, 1, 2, 14, 3, 4)
-                                                   << QStringLiteral("1/2/24 2:03:04 ");
+    QTest::newRow("empty designators set by hand")
+        << emptyDesignators << at(2024, 1, 2, 14, 3, 4) << QStringLiteral("1/2/24 2:03:04 ");
 }
 
 void TestRegional::timestamp()
@@ -192,7 +197,7 @@ void TestRegional::timestamp_valuesChanged_onlyLaterTimestampsChange()
     settings.setClock([]() { return at(2024, 12, 17, 14, 30, 9); });
 
     const QString before = settings.timestamp();
-    settings.setValues(german());
+    settings.setValues(germanValues());
     const QString after = settings.timestamp();
 
     QCOMPARE(before, QStringLiteral("12/17/24 2:30:09 pm"));
@@ -204,8 +209,8 @@ void TestRegional::timestamp_clockAdvancesBetweenReadings_dateFromFirstTimeFromS
 {
     SettingsGuard guard;
     RegionalSettings& settings = RegionalSettings::instance();
-    settings.setValues(german());
-    QList<QDateTime> readings{at(2024, 12, 31, 23, 59, 59, 999), at(2025, 1, 1, 0, 0, 0, 1)};
+    settings.setValues(germanValues());
+    QList<QDateTime> readings {at(2024, 12, 31, 23, 59, 59, 999), at(2025, 1, 1, 0, 0, 0, 1)};
     int calls = 0;
     settings.setClock([&]() { return readings.at(qMin(calls++, int(readings.size()) - 1)); });
 
@@ -222,7 +227,10 @@ void TestRegional::fromLangInfo_data()
     QTest::addColumn<RegionalValues>("expected");
 
     // The strings glibc gives for the three locales, measured.
-    QTest::newRow("de_DE") << "%d.%m.%Y" << "%T" << "" << "" << german();
+    QTest::newRow("de_DE") << "%d.%m.%Y"
+                           << "%T"
+                           << ""
+                           << "" << germanValues();
 
     RegionalValues us;
     us.shortDateFormat = QStringLiteral("mm/dd/yyyy");
@@ -233,7 +241,10 @@ void TestRegional::fromLangInfo_data()
     us.timeSeparator = QStringLiteral(":");
     us.amDesignator = QStringLiteral("AM");
     us.pmDesignator = QStringLiteral("PM");
-    QTest::newRow("en_US") << "%m/%d/%Y" << "%r" << "AM" << "PM" << us;
+    QTest::newRow("en_US") << "%m/%d/%Y"
+                           << "%r"
+                           << "AM"
+                           << "PM" << us;
 
     RegionalValues c;
     c.shortDateFormat = QStringLiteral("mm/dd/yy");
@@ -243,8 +254,14 @@ void TestRegional::fromLangInfo_data()
     c.timeSeparator = QStringLiteral(":");
     c.amDesignator = QStringLiteral("AM");
     c.pmDesignator = QStringLiteral("PM");
-    QTest::newRow("C") << "%m/%d/%y" << "%H:%M:%S" << "AM" << "PM" << c;
-    QTest::newRow("C, composite %D") << "%D" << "%H:%M:%S" << "AM" << "PM" << c;
+    QTest::newRow("C") << "%m/%d/%y"
+                       << "%H:%M:%S"
+                       << "AM"
+                       << "PM" << c;
+    QTest::newRow("C, composite %D") << "%D"
+                                     << "%H:%M:%S"
+                                     << "AM"
+                                     << "PM" << c;
 
     RegionalValues iso;
     iso.shortDateFormat = QStringLiteral("yyyy/mm/dd");
@@ -252,7 +269,10 @@ void TestRegional::fromLangInfo_data()
     iso.leadingZeroInHours = false;
     iso.clock24 = true;
     iso.timeSeparator = QStringLiteral(".");
-    QTest::newRow("%F, %k with dots") << "%F" << "%k.%M.%S" << "" << "" << iso;
+    QTest::newRow("%F, %k with dots") << "%F"
+                                      << "%k.%M.%S"
+                                      << ""
+                                      << "" << iso;
 
     RegionalValues dayNoZero;
     dayNoZero.shortDateFormat = QStringLiteral("d/mm/yy");
@@ -263,14 +283,20 @@ void TestRegional::fromLangInfo_data()
     dayNoZero.timeSeparator = QStringLiteral(":");
     dayNoZero.amDesignator = QStringLiteral("vm");
     dayNoZero.pmDesignator = QStringLiteral("nm");
-    QTest::newRow("%e, %l with designator in front") << "%e-%m-%y" << "%p %l:%M:%S" << "vm" << "nm" << dayNoZero;
+    QTest::newRow("%e, %l with designator in front") << "%e-%m-%y"
+                                                     << "%p %l:%M:%S"
+                                                     << "vm"
+                                                     << "nm" << dayNoZero;
 
     RegionalValues twelve;
     twelve.leadingZeroInHours = true;
     twelve.clock24 = false;
     twelve.designatorInFront = false;
     twelve.timeSeparator = QStringLiteral(":");
-    QTest::newRow("%I with designator behind, unknown date") << "%A %d %B %Y" << "%I:%M:%S %p" << "" << "" << twelve;
+    QTest::newRow("%I with designator behind, unknown date") << "%A %d %B %Y"
+                                                             << "%I:%M:%S %p"
+                                                             << ""
+                                                             << "" << twelve;
 
     // The flags "_" (pad with a blank) and "-" (no padding) take the zero away from
     // %H and %I; "0" puts it on %k and %l.
@@ -296,21 +322,42 @@ void TestRegional::fromLangInfo_data()
     RegionalValues trailing;
     trailing.shortDateFormat = QStringLiteral("yyyy/mm/dd.");
     trailing.dateSeparator = QStringLiteral(". ");
-    QTest::newRow("separator of two characters, trailing dot") << "%Y. %m. %d." << "" << "" << "" << trailing;
+    QTest::newRow("separator of two characters, trailing dot") << "%Y. %m. %d."
+                                                               << ""
+                                                               << ""
+                                                               << "" << trailing;
 
     // The pattern has one separator: mixed ones cannot be expressed.
     RegionalValues hoursOnly;
     hoursOnly.leadingZeroInHours = true;
     hoursOnly.clock24 = true;
-    QTest::newRow("mixed separators stay empty") << "%Y年%m月%d日" << "%H時%M分%S秒" << "" << "" << hoursOnly;
+    QTest::newRow("mixed separators stay empty") << "%Y年%m月%d日"
+                                                 << "%H時%M分%S秒"
+                                                 << ""
+                                                 << "" << hoursOnly;
     RegionalValues wordSeparator;
     wordSeparator.shortDateFormat = QStringLiteral("dd/mm/yyyy");
     wordSeparator.dateSeparator = QStringLiteral(" de ");
-    QTest::newRow("a word as separator") << "%d de %m de %Y" << "" << "" << "" << wordSeparator;
-    QTest::newRow("field letters in a literal") << "am %d.%m.%Y" << "" << "" << "" << RegionalValues();
-    QTest::newRow("nothing recognised") << "%x" << "%X" << "" << "" << RegionalValues();
-    QTest::newRow("empty strings") << "" << "" << "" << "" << RegionalValues();
-    QTest::newRow("lone percent") << "%d.%m.%" << "%H:%" << "" << "" << RegionalValues();
+    QTest::newRow("a word as separator") << "%d de %m de %Y"
+                                         << ""
+                                         << ""
+                                         << "" << wordSeparator;
+    QTest::newRow("field letters in a literal") << "am %d.%m.%Y"
+                                                << ""
+                                                << ""
+                                                << "" << RegionalValues();
+    QTest::newRow("nothing recognised") << "%x"
+                                        << "%X"
+                                        << ""
+                                        << "" << RegionalValues();
+    QTest::newRow("empty strings") << ""
+                                   << ""
+                                   << ""
+                                   << "" << RegionalValues();
+    QTest::newRow("lone percent") << "%d.%m.%"
+                                  << "%H:%"
+                                  << ""
+                                  << "" << RegionalValues();
 }
 
 void TestRegional::fromLangInfo()
@@ -329,9 +376,12 @@ void TestRegional::reload_readsLcTimeOfGeneratedLocales_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("de_DE") << "de_DE.UTF-8" << "17.12.2024 14:30:09";
-    QTest::newRow("en_US") << "en_US.UTF-8" << "12/17/2024 02:30:09 PM";
-    QTest::newRow("C") << "C" << "12/17/24 14:30:09";
+    QTest::newRow("de_DE") << "de_DE.UTF-8"
+                           << "17.12.2024 14:30:09";
+    QTest::newRow("en_US") << "en_US.UTF-8"
+                           << "12/17/2024 02:30:09 PM";
+    QTest::newRow("C") << "C"
+                       << "12/17/24 14:30:09";
 }
 
 void TestRegional::reload_readsLcTimeOfGeneratedLocales()
@@ -348,11 +398,12 @@ void TestRegional::reload_readsLcTimeOfGeneratedLocales()
         const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
         QVERIFY2(!localedef.isEmpty(), "localedef (libc-bin) is needed");
         QProcess p;
-        p.start(localedef, {QStringLiteral("-i"), locale.left(dot), QStringLiteral("-f"), locale.mid(dot + 1),
-                            localeDir.filePath(locale)});
+        p.start(localedef,
+            {QStringLiteral("-i"), locale.left(dot), QStringLiteral("-f"), locale.mid(dot + 1),
+                localeDir.filePath(locale)});
         QVERIFY(p.waitForFinished(60000));
         QVERIFY2(p.exitCode() == 0 && QFileInfo::exists(localeDir.filePath(locale)),
-                 qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
+            qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
     }
 
     SettingsGuard guard;

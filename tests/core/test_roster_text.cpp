@@ -75,67 +75,72 @@ void TestRosterText::splitLines_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList ab{QStringLiteral("a"), QStringLiteral("b")};
-    const QStringList aEmptyB{QStringLiteral("a"), QString(), QStringLiteral("b")};
+    const QStringList ab {QStringLiteral("a"), QStringLiteral("b")};
+    const QStringList aEmptyB {QStringLiteral("a"), QString(), QStringLiteral("b")};
 
     QTest::newRow("empty file") << QByteArray() << QStringList();
-    QTest::newRow("one line without end") << QByteArray("LF 1") << QStringList{QStringLiteral("LF 1")};
+    QTest::newRow("one line without end") << QByteArray("LF 1") << QStringList {QStringLiteral("LF 1")};
     QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << ab;
     QTest::newRow("LF") << QByteArray("a\nb\n") << ab;
     QTest::newRow("CR") << QByteArray("a\rb\r") << ab;
-    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\rd") << QStringList {"a", "b", "c", "d"};
     QTest::newRow("last line without end") << QByteArray("a\r\nb") << ab;
-    QTest::newRow("only a line end") << QByteArray("\n") << QStringList{QString()};
-    QTest::newRow("only CR LF") << QByteArray("\r\n") << QStringList{QString()};
-    QTest::newRow("two line ends at the end") << QByteArray("a\n\n") << QStringList{"a", ""};
-    QTest::newRow("two CR LF only") << QByteArray("\r\n\r\n") << QStringList{"", ""};
+    QTest::newRow("only a line end") << QByteArray("\n") << QStringList {QString()};
+    QTest::newRow("only CR LF") << QByteArray("\r\n") << QStringList {QString()};
+    QTest::newRow("two line ends at the end") << QByteArray("a\n\n") << QStringList {"a", ""};
+    QTest::newRow("two CR LF only") << QByteArray("\r\n\r\n") << QStringList {"", ""};
     QTest::newRow("empty line in the middle") << QByteArray("a\n\nb") << aEmptyB;
-    QTest::newRow("empty line first") << QByteArray("\na") << QStringList{"", "a"};
+    QTest::newRow("empty line first") << QByteArray("\na") << QStringList {"", "a"};
     QTest::newRow("LF CR is two line ends") << QByteArray("a\n\rb") << aEmptyB;
     QTest::newRow("CR CR LF is two line ends") << QByteArray("a\r\r\nb") << aEmptyB;
-    QTest::newRow("LF CR at the end") << QByteArray("a\n\r") << QStringList{"a", ""};
+    QTest::newRow("LF CR at the end") << QByteArray("a\n\r") << QStringList {"a", ""};
 
     QTest::newRow("NUL ends the text") << bytes("a\nb\0c\nd", 7) << ab;
     QTest::newRow("NUL first") << bytes("\0a\nb", 4) << QStringList();
-    QTest::newRow("NUL after a line") << bytes("a\0", 2) << QStringList{"a"};
-    QTest::newRow("NUL between CR and LF") << bytes("a\r\0\nb", 5) << QStringList{"a"};
+    QTest::newRow("NUL after a line") << bytes("a\0", 2) << QStringList {"a"};
+    QTest::newRow("NUL between CR and LF") << bytes("a\r\0\nb", 5) << QStringList {"a"};
     QTest::newRow("NUL hides invalid UTF-8 behind it")
-        << bytes("L\xC3\xB6schfahrzeug\0\xFF", 16) << QStringList{QStringLiteral("Löschfahrzeug")};
+        << bytes("L\xC3\xB6schfahrzeug\0\xFF", 16) << QStringList {QStringLiteral("Löschfahrzeug")};
 
-    QTest::newRow("byte-order mark dropped") << QByteArray("\xEF\xBB\xBFLF 1\nLF 2")
-                                             << QStringList{"LF 1", "LF 2"};
+    QTest::newRow("byte-order mark dropped")
+        << QByteArray("\xEF\xBB\xBFLF 1\nLF 2") << QStringList {"LF 1", "LF 2"};
     QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << QStringList();
-    QTest::newRow("byte-order mark and a line end") << QByteArray("\xEF\xBB\xBF\r\n") << QStringList{""};
-    QTest::newRow("second byte-order mark kept") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a")
-                                                 << QStringList{QStringLiteral("\uFEFFa")};
-    QTest::newRow("byte-order mark inside kept") << QByteArray("a\n\xEF\xBB\xBF" "b")
-                                                 << QStringList{QStringLiteral("a"), QStringLiteral("\uFEFFb")};
+    QTest::newRow("byte-order mark and a line end") << QByteArray("\xEF\xBB\xBF\r\n") << QStringList {""};
+    QTest::newRow("second byte-order mark kept") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                               "a")
+                                                 << QStringList {QStringLiteral("\uFEFFa")};
+    QTest::newRow("byte-order mark inside kept") << QByteArray(
+        "a\n\xEF\xBB\xBF"
+        "b") << QStringList {QStringLiteral("a"), QStringLiteral("\uFEFFb")};
 
-    QTest::newRow("blanks and tabs kept") << QByteArray("  LF 1 \t\n\tRTW \r\n   ")
-                                          << QStringList{"  LF 1 \t", "\tRTW ", "   "};
-    QTest::newRow("duplicates kept, file order") << QByteArray("LF 2\nLF 1\nLF 2\n")
-                                                 << QStringList{"LF 2", "LF 1", "LF 2"};
+    QTest::newRow("blanks and tabs kept")
+        << QByteArray("  LF 1 \t\n\tRTW \r\n   ") << QStringList {"  LF 1 \t", "\tRTW ", "   "};
+    QTest::newRow("duplicates kept, file order")
+        << QByteArray("LF 2\nLF 1\nLF 2\n") << QStringList {"LF 2", "LF 1", "LF 2"};
 
-    QTest::newRow("Windows-1252 umlauts") << QByteArray("L\xF6schfahrzeug\r\nStra\xDF" "e\r\n\xC4rzte")
-                                          << QStringList{QStringLiteral("Löschfahrzeug"), QStringLiteral("Straße"),
-                                                         QStringLiteral("Ärzte")};
+    QTest::newRow("Windows-1252 umlauts")
+        << QByteArray("L\xF6schfahrzeug\r\nStra\xDF"
+                      "e\r\n\xC4rzte")
+        << QStringList {QStringLiteral("Löschfahrzeug"), QStringLiteral("Straße"), QStringLiteral("Ärzte")};
     QTest::newRow("Windows-1252 upper half") << QByteArray("\x80 \x8A \x9F \x81 \x8D \xA0\xFF")
-                                             << QStringList{QStringLiteral("€ Š Ÿ \u0081 \u008D \u00A0ÿ")};
-    QTest::newRow("UTF-8 umlauts") << QByteArray("L\xC3\xB6schfahrzeug\nStra\xC3\x9F" "e\n\xE2\x82\xAC")
-                                   << QStringList{QStringLiteral("Löschfahrzeug"), QStringLiteral("Straße"),
-                                                  QStringLiteral("€")};
-    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF\xC3\x84rzte\r\n")
-                                                << QStringList{QStringLiteral("Ärzte")};
-    QTest::newRow("UTF-8 outside the BMP") << QByteArray("\xF0\x9F\x9A\x92 LF")
-                                           << QStringList{QStringLiteral("\U0001F692 LF")};
+                                             << QStringList {QStringLiteral("€ Š Ÿ \u0081 \u008D \u00A0ÿ")};
+    QTest::newRow("UTF-8 umlauts") << QByteArray("L\xC3\xB6schfahrzeug\nStra\xC3\x9F"
+                                                 "e\n\xE2\x82\xAC")
+                                   << QStringList {QStringLiteral("Löschfahrzeug"), QStringLiteral("Straße"),
+                                          QStringLiteral("€")};
+    QTest::newRow("UTF-8 with byte-order mark")
+        << QByteArray("\xEF\xBB\xBF\xC3\x84rzte\r\n") << QStringList {QStringLiteral("Ärzte")};
+    QTest::newRow("UTF-8 outside the BMP")
+        << QByteArray("\xF0\x9F\x9A\x92 LF") << QStringList {QStringLiteral("\U0001F692 LF")};
     // One byte that is not UTF-8 makes the whole file Windows-1252.
-    QTest::newRow("invalid UTF-8 falls back for the whole file")
-        << QByteArray("L\xC3\xB6sch\nM\xFCll") << QStringList{QStringLiteral("LÃ¶sch"), QStringLiteral("Müll")};
-    QTest::newRow("truncated UTF-8 sequence") << QByteArray("a\xC3") << QStringList{QStringLiteral("aÃ")};
-    QTest::newRow("overlong UTF-8") << QByteArray("\xC0\xAF") << QStringList{QStringLiteral("À¯")};
-    QTest::newRow("UTF-8 surrogate") << QByteArray("\xED\xA0\x80") << QStringList{QStringLiteral("í\u00A0€")};
+    QTest::newRow("invalid UTF-8 falls back for the whole file") << QByteArray(
+        "L\xC3\xB6sch\nM\xFCll") << QStringList {QStringLiteral("LÃ¶sch"), QStringLiteral("Müll")};
+    QTest::newRow("truncated UTF-8 sequence") << QByteArray("a\xC3") << QStringList {QStringLiteral("aÃ")};
+    QTest::newRow("overlong UTF-8") << QByteArray("\xC0\xAF") << QStringList {QStringLiteral("À¯")};
+    QTest::newRow("UTF-8 surrogate") << QByteArray("\xED\xA0\x80")
+                                     << QStringList {QStringLiteral("í\u00A0€")};
     QTest::newRow("byte-order mark, then invalid UTF-8")
-        << QByteArray("\xEF\xBB\xBFM\xFCll") << QStringList{QStringLiteral("Müll")};
+        << QByteArray("\xEF\xBB\xBFM\xFCll") << QStringList {QStringLiteral("Müll")};
 }
 
 void TestRosterText::splitLines()
@@ -155,8 +160,8 @@ void TestRosterText::loadLines_realFile_readsAllNames()
     file.write("LF 1\r\n\r\n  RTW Nord \r\nL\xF6schfahrzeug\r\nLF 1\r\n");
     file.close();
 
-    const QStringList expected{QStringLiteral("LF 1"), QString(), QStringLiteral("  RTW Nord "),
-                               QStringLiteral("Löschfahrzeug"), QStringLiteral("LF 1")};
+    const QStringList expected {QStringLiteral("LF 1"), QString(), QStringLiteral("  RTW Nord "),
+        QStringLiteral("Löschfahrzeug"), QStringLiteral("LF 1")};
     QCOMPARE(TextFileLoader::loadLines(file.fileName()), expected);
 
     CurrentDir cd(dir.path());
@@ -268,7 +273,7 @@ void TestRosterText::compare_sortsRosterAlphabetically()
     QFETCH(QString, firstLocale);
 
     {
-        DefaultLocale before{QLocale(firstLocale)};
+        DefaultLocale before {QLocale(firstLocale)};
         Collation::compare(QStringLiteral("a"), QStringLiteral("b"));
     }
     DefaultLocale use(locale);
@@ -276,9 +281,9 @@ void TestRosterText::compare_sortsRosterAlphabetically()
                                                    "\xC3\x84rzte\r\nZug\r\nLF 2\r\nlf 1\r\n");
     std::stable_sort(names.begin(), names.end(), &Collation::lessThan);
     // Equal names keep the file's order, side by side.
-    const QStringList expected{QString(), QStringLiteral("ärzte"), QStringLiteral("Ärzte"), QStringLiteral("Auto"),
-                               QStringLiteral("auto"), QStringLiteral("Bus"), QStringLiteral("lf 1"),
-                               QStringLiteral("LF 2"), QStringLiteral("Zug")};
+    const QStringList expected {QString(), QStringLiteral("ärzte"), QStringLiteral("Ärzte"),
+        QStringLiteral("Auto"), QStringLiteral("auto"), QStringLiteral("Bus"), QStringLiteral("lf 1"),
+        QStringLiteral("LF 2"), QStringLiteral("Zug")};
     QCOMPARE(names, expected);
 }
 
@@ -288,15 +293,15 @@ void TestRosterText::compare_localeChanged_followsNewLocale()
     const QString umlaut = QStringLiteral("Ärzte");
     const QString z = QStringLiteral("Zug");
     {
-        DefaultLocale sv{QLocale(QLocale::Swedish, QLocale::Sweden)};
+        DefaultLocale sv {QLocale(QLocale::Swedish, QLocale::Sweden)};
         QVERIFY(Collation::compare(umlaut, z) > 0);
     }
     {
-        DefaultLocale de{QLocale(QLocale::German, QLocale::Germany)};
+        DefaultLocale de {QLocale(QLocale::German, QLocale::Germany)};
         QVERIFY(Collation::compare(umlaut, z) < 0);
     }
     {
-        DefaultLocale sv{QLocale(QLocale::Swedish, QLocale::Sweden)};
+        DefaultLocale sv {QLocale(QLocale::Swedish, QLocale::Sweden)};
         QVERIFY(Collation::compare(umlaut, z) > 0);
     }
 }

@@ -11,14 +11,14 @@
 
 #include <QAction>
 #include <QDesktopServices>
-#include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QFontInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -44,23 +44,23 @@ public Q_SLOTS:
 constexpr int kTimeoutMs = 3000;
 
 // Keeps the failure message short: the driven action is a lambda.
-#define CHECK_SHOWN_AND_CLOSED(expr)                                                      \
-    do {                                                                               \
-        const bool closedInTime = (expr);                                              \
-        QVERIFY2(closedInTime, "the dialog was not shown, or not closed in time");     \
+#define CHECK_SHOWN_AND_CLOSED(expr)                                                                         \
+    do {                                                                                                     \
+        const bool closedInTime = (expr);                                                                    \
+        QVERIFY2(closedInTime, "the dialog was not shown, or not closed in time");                           \
     } while (false)
 
 // Shows the dialog modally and runs `action` once it is the active modal window with
 // the focus inside. Returns true when ShowModal returned before the time-out; on a
 // time-out the dialog is closed by force so that no test leaves it open.
 bool runModal(TForm2& dlg, const std::function<void()>& action, int* result = nullptr,
-              const std::function<int()>& open = {})
+    const std::function<int()>& open = {})
 {
     int r = 0;
     bool timedOut = false;
     const bool acted = support::withModal(
-        support::activeModal(&dlg), [&](QWidget*) { action(); }, [&]() { r = open ? open() : dlg.ShowModal(); },
-        kTimeoutMs, &timedOut);
+        support::activeModal(&dlg), [&](QWidget*) { action(); },
+        [&]() { r = open ? open() : dlg.ShowModal(); }, kTimeoutMs, &timedOut);
     if (result)
         *result = r;
     return acted && !timedOut;
@@ -183,29 +183,39 @@ void TestInfo::controls_data()
 
     const QColor text(0, 0, 0);
     const QColor blue(0, 0, 255);
-    QTest::newRow("Label1") << "Label1" << "QLabel" << QRect(56, 8, 0, 13)
-                            << "Varnok Funkprotokoll" << true << true << false << text << false;
-    QTest::newRow("Label2") << "Label2" << "QLabel" << QRect(56, 32, 0, 13) << "Version 1.0.1"
-                            << true << false << false << text << false;
-    QTest::newRow("Label3") << "Label3" << "QLabel" << QRect(8, 64, 0, 13)
+    QTest::newRow("Label1") << "Label1"
+                            << "QLabel" << QRect(56, 8, 0, 13) << "Varnok Funkprotokoll" << true << true
+                            << false << text << false;
+    QTest::newRow("Label2") << "Label2"
+                            << "QLabel" << QRect(56, 32, 0, 13) << "Version 1.0.1" << true << false << false
+                            << text << false;
+    QTest::newRow("Label3") << "Label3"
+                            << "QLabel" << QRect(8, 64, 0, 13)
                             << QStringLiteral("Copyright © 2026 Varnok Software, alle Rechte vorbehalten.")
                             << true << false << false << text << false;
-    QTest::newRow("Label4") << "Label4" << "QLabel" << QRect(8, 88, 293, 26)
+    QTest::newRow("Label4") << "Label4"
+                            << "QLabel" << QRect(8, 88, 293, 26)
                             << QStringLiteral("Das Programm darf frei kopiert und weitergegeben werden. "
                                               "Eine Haftung für Folgen der Nutzung ist ausgeschlossen.")
                             << false << false << false << text << false;
-    QTest::newRow("URLLabel1") << "URLLabel1" << "TURLLabel" << QRect(88, 152, 0, 13)
-                               << "https://www.varnok.example/" << true << false << true << blue << true;
-    QTest::newRow("Label6") << "Label6" << "QLabel" << QRect(8, 152, 0, 13) << "Homepage" << true
-                            << true << false << text << false;
-    QTest::newRow("Label7") << "Label7" << "QLabel" << QRect(8, 176, 0, 13) << "e-Mail" << true
-                            << true << false << text << false;
-    QTest::newRow("URLLabel2") << "URLLabel2" << "TURLLabel" << QRect(88, 176, 0, 13)
-                               << "info@varnok.example" << true << false << true << blue << true;
-    QTest::newRow("Image1") << "Image1" << "QLabel" << QRect(8, 8, 41, 41) << QString() << false
-                            << false << false << text << false;
-    QTest::newRow("Button1") << "Button1" << "QPushButton" << QRect(8, 200, 289, 25) << "&OK"
-                             << false << false << false << text << false;
+    QTest::newRow("URLLabel1") << "URLLabel1"
+                               << "TURLLabel" << QRect(88, 152, 0, 13) << "https://www.varnok.example/"
+                               << true << false << true << blue << true;
+    QTest::newRow("Label6") << "Label6"
+                            << "QLabel" << QRect(8, 152, 0, 13) << "Homepage" << true << true << false << text
+                            << false;
+    QTest::newRow("Label7") << "Label7"
+                            << "QLabel" << QRect(8, 176, 0, 13) << "e-Mail" << true << true << false << text
+                            << false;
+    QTest::newRow("URLLabel2") << "URLLabel2"
+                               << "TURLLabel" << QRect(88, 176, 0, 13) << "info@varnok.example" << true
+                               << false << true << blue << true;
+    QTest::newRow("Image1") << "Image1"
+                            << "QLabel" << QRect(8, 8, 41, 41) << QString() << false << false << false << text
+                            << false;
+    QTest::newRow("Button1") << "Button1"
+                             << "QPushButton" << QRect(8, 200, 289, 25) << "&OK" << false << false << false
+                             << text << false;
 }
 
 void TestInfo::controls()
@@ -271,8 +281,9 @@ void TestInfo::controls_standInDrawingOrder()
     for (QObject* child : m_dlg->children())
         if (child->isWidgetType())
             names << child->objectName();
-    QCOMPARE(names, (QStringList{"Shape1", "Label1", "Label2", "Label3", "Label4", "URLLabel1",
-                                 "Label6", "Label7", "URLLabel2", "Image1", "Button1"}));
+    QCOMPARE(names,
+        (QStringList {"Shape1", "Label1", "Label2", "Label3", "Label4", "URLLabel1", "Label6", "Label7",
+            "URLLabel2", "Image1", "Button1"}));
 
     QCOMPARE(m_dlg->URLLabel1->URL(), QStringLiteral("https://www.varnok.example/"));
     QCOMPARE(m_dlg->URLLabel2->URL(), QStringLiteral("mailto:info@varnok.example"));
@@ -288,8 +299,7 @@ void TestInfo::shape_whiteBandWithBlackOutline_underTransparentLabels()
     // The one-pixel outline on all four sides, white inside.
     for (const QPoint& p : {QPoint(0, 30), QPoint(308, 30), QPoint(150, 0), QPoint(150, 56)})
         QCOMPARE(img.pixelColor(p), black);
-    for (const QPoint& p : {QPoint(1, 30), QPoint(307, 30), QPoint(150, 1), QPoint(150, 55),
-                            QPoint(250, 20)})
+    for (const QPoint& p : {QPoint(1, 30), QPoint(307, 30), QPoint(150, 1), QPoint(150, 55), QPoint(250, 20)})
         QCOMPARE(img.pixelColor(p), white);
     // Below the band the face colour shows again.
     QCOMPARE(img.pixelColor(150, 57), QApplication::palette().color(QPalette::Window));
@@ -315,7 +325,7 @@ void TestInfo::image_iconAtTopLeftUnscaled()
     QLabel* image = m_dlg->Image1;
     QVERIFY(!image->hasScaledContents());
     QCOMPARE(image->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask),
-             Qt::AlignLeft | Qt::AlignTop);
+        Qt::AlignLeft | Qt::AlignTop);
     const QPixmap icon(QStringLiteral(":/funkprotokoll.png"));
     QVERIFY(!icon.isNull());
     QCOMPARE(image->pixmap().size(), icon.size());
@@ -323,8 +333,8 @@ void TestInfo::image_iconAtTopLeftUnscaled()
     // What a user sees: the icon in its own size at the box's top-left corner over
     // whatever lies beneath the box (the header band), nothing stretched or moved.
     image->hide();
-    QImage expected = m_dlg->grab(image->geometry()).toImage().convertToFormat(
-        QImage::Format_ARGB32_Premultiplied);
+    QImage expected =
+        m_dlg->grab(image->geometry()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     image->show();
     {
         QPainter p(&expected);
@@ -347,7 +357,7 @@ void TestInfo::button_onlyFocusableControl_noDefaultRole()
     for (QWidget* w : m_dlg->findChildren<QWidget*>())
         if (w->focusPolicy() != Qt::NoFocus)
             focusable << w->objectName();
-    QCOMPARE(focusable, QStringList{"Button1"});
+    QCOMPARE(focusable, QStringList {"Button1"});
 }
 
 void TestInfo::show_firstCentredFocusOnButton_resultIgnored()
@@ -363,15 +373,18 @@ void TestInfo::show_firstCentredFocusOnButton_resultIgnored()
     QRect frame;
     QWidget* focus = nullptr;
     int result = -1;
-    CHECK_SHOWN_AND_CLOSED(runModal(dlg, [&]() {
-        frame = dlg.frameGeometry();
-        focus = focusTarget();
-        support::clickThroughWindow(dlg.Button1);
-    }, &result));
+    CHECK_SHOWN_AND_CLOSED(runModal(
+        dlg,
+        [&]() {
+            frame = dlg.frameGeometry();
+            focus = focusTarget();
+            support::clickThroughWindow(dlg.Button1);
+        },
+        &result));
     QCOMPARE(focus, dlg.Button1);
     const QRect screen = dlg.screen()->geometry();
     QVERIFY2(qAbs(frame.center().x() - screen.center().x()) <= 1,
-             qPrintable(QStringLiteral("%1 in %2").arg(frame.center().x()).arg(screen.center().x())));
+        qPrintable(QStringLiteral("%1 in %2").arg(frame.center().x()).arg(screen.center().x())));
     QVERIFY(qAbs(frame.center().y() - screen.center().y()) <= 1);
     // Closing ends the modal showing with the cancel result.
     QCOMPARE(result, int(QDialog::Rejected));
@@ -560,7 +573,7 @@ void TestInfo::programMainWindow_menuInfo_blocksItUntilClosed()
             QTest::keyClick(main, Qt::Key_X);
             QTest::keyClick(main, Qt::Key_A, Qt::AltModifier);
             QTest::mouseClick(main, Qt::LeftButton, {},
-                              menuBar->mapTo(form.get(), menuBar->rect().topLeft() + QPoint(10, 5)));
+                menuBar->mapTo(form.get(), menuBar->rect().topLeft() + QPoint(10, 5)));
             popupWhileShown = QApplication::activePopupWidget();
             support::clickThroughWindow(dlg.Button1);
         },
@@ -595,16 +608,14 @@ void TestInfo::links_data()
     QTest::addColumn<QPoint>("where");
     QTest::addColumn<QStringList>("expected");
     const QPoint centre(-1, -1);
-    QTest::newRow("home page link") << "URLLabel1" << centre
-                                    << QStringList{"https://www.varnok.example/"};
-    QTest::newRow("home page link, first pixel") << "URLLabel1" << QPoint(0, 0)
-                                                 << QStringList{"https://www.varnok.example/"};
-    QTest::newRow("mail link") << "URLLabel2" << centre
-                               << QStringList{"mailto:info@varnok.example"};
-    QTest::newRow("caption Homepage") << "Label6" << centre << QStringList{};
-    QTest::newRow("caption e-Mail") << "Label7" << centre << QStringList{};
-    QTest::newRow("right of the home page link") << "" << QPoint(88 + 150, 158) << QStringList{};
-    QTest::newRow("gap between caption and link") << "" << QPoint(80, 182) << QStringList{};
+    QTest::newRow("home page link") << "URLLabel1" << centre << QStringList {"https://www.varnok.example/"};
+    QTest::newRow("home page link, first pixel")
+        << "URLLabel1" << QPoint(0, 0) << QStringList {"https://www.varnok.example/"};
+    QTest::newRow("mail link") << "URLLabel2" << centre << QStringList {"mailto:info@varnok.example"};
+    QTest::newRow("caption Homepage") << "Label6" << centre << QStringList {};
+    QTest::newRow("caption e-Mail") << "Label7" << centre << QStringList {};
+    QTest::newRow("right of the home page link") << "" << QPoint(88 + 150, 158) << QStringList {};
+    QTest::newRow("gap between caption and link") << "" << QPoint(80, 182) << QStringList {};
 }
 
 void TestInfo::links()
@@ -643,14 +654,14 @@ void TestInfo::link_pressDraggedOff_orRightButton_opensNothing()
         support::clickThroughWindow(dlg.URLLabel2, Qt::MiddleButton);
         dlg.Button1->click();
     }));
-    QCOMPARE(m_recorder.opened, QStringList{});
+    QCOMPARE(m_recorder.opened, QStringList {});
 
     // A double click opens the address once: its second press is no new click.
     CHECK_SHOWN_AND_CLOSED(runModal(dlg, [&]() {
         support::doubleClickThroughWindow(dlg.URLLabel2);
         dlg.Button1->click();
     }));
-    QCOMPARE(m_recorder.opened, QStringList{"mailto:info@varnok.example"});
+    QCOMPARE(m_recorder.opened, QStringList {"mailto:info@varnok.example"});
 }
 
 void TestInfo::links_takeNoFocus()
@@ -721,7 +732,7 @@ void TestInfo::urlLabel_emptyUrl_opensNothing()
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     const int windowsBefore = QApplication::topLevelWidgets().size();
     support::clickThroughWindow(link);
-    QCOMPARE(m_recorder.opened, QStringList{});
+    QCOMPARE(m_recorder.opened, QStringList {});
     // Nothing visible happens: no message, no new window.
     QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -729,19 +740,18 @@ void TestInfo::urlLabel_emptyUrl_opensNothing()
     // The same label with an address opens it exactly once per click.
     link->setURL(QStringLiteral("funktest:eins"));
     support::clickThroughWindow(link);
-    QCOMPARE(m_recorder.opened, QStringList{"funktest:eins"});
+    QCOMPARE(m_recorder.opened, QStringList {"funktest:eins"});
     host.close();
 }
 
 void TestInfo::shell_open_passesAddressOnce_emptyNothing()
 {
     platform::Shell::open(QString());
-    QCOMPARE(m_recorder.opened, QStringList{});
+    QCOMPARE(m_recorder.opened, QStringList {});
     platform::Shell::open(QStringLiteral("funktest:zwei"));
-    QCOMPARE(m_recorder.opened, QStringList{"funktest:zwei"});
+    QCOMPARE(m_recorder.opened, QStringList {"funktest:zwei"});
     platform::Shell::open(QStringLiteral("https://www.varnok.example/"));
-    QCOMPARE(m_recorder.opened,
-             (QStringList{"funktest:zwei", "https://www.varnok.example/"}));
+    QCOMPARE(m_recorder.opened, (QStringList {"funktest:zwei", "https://www.varnok.example/"}));
     // No program for the scheme: silently nothing (and no exception).
     platform::Shell::open(QStringLiteral("gibtesnicht:nirgends"));
     QCOMPARE(m_recorder.opened.size(), 2);

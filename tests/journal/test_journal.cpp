@@ -11,11 +11,14 @@
 #include "platform/RtfFile.h"
 #include "platform/SortedListBox.h"
 #include "support/ErrorBoxWatcher.h"
+#include "support/Files.h"
+#include "support/Input.h"
 #include "support/LogLines.h"
 #include "support/MainWindow.h"
 #include "support/ModalWatcher.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -25,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
+#include <QtTest>
 
 #include <csignal>
 #include <sqlite3.h>
@@ -97,7 +101,8 @@ public:
             },
             ModalWatcher::Times::Once, activeModalNamed(Question));
         ModalWatcher errors([this](QWidget* w) { boxes << answerBox(static_cast<QMessageBox*>(w)); },
-            ModalWatcher::Times::EveryNew, [](QWidget* w) { return w->objectName() == QLatin1String("errorBox"); });
+            ModalWatcher::Times::EveryNew,
+            [](QWidget* w) { return w->objectName() == QLatin1String("errorBox"); });
         show();
         settle();
         QTest::qWait(20);
@@ -149,10 +154,7 @@ public:
             c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             c.removeSelectedText();
         }
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        platform::RtfFile::write(*doc, buffer);
-        return buffer.data();
+        return rtfOf(*doc);
     }
 
     bool shown = false;
@@ -337,7 +339,8 @@ void TestJournal::archive_isPrivateWalWithSchemaVersion()
     QCOMPARE(st.st_mode & 0777, 0600u);
 
     sqlite3* handle = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(db).constData(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(db).constData(), &handle, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
     auto pragma = [&](const char* sql) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(handle, sql, -1, &s, nullptr);
@@ -364,7 +367,8 @@ void TestJournal::resume_yes_showsTheOperationAsItWas_andGoesOnInTheSameRecord()
         w.assignFirst();
         w.assignFirst();
         w.form->ds->trigger();
-        w.message(QStringLiteral("DLK 23"), QStringLiteral("ELW 1"), QStringLiteral("Zwei Personen gerettet"));
+        w.message(
+            QStringLiteral("DLK 23"), QStringLiteral("ELW 1"), QStringLiteral("Zwei Personen gerettet"));
         w.message(QStringLiteral("ELW 1"), QStringLiteral("DLK 23"), QStringLiteral("ätzend\tß €"));
         w.form->datn->setText(QStringLiteral("bericht"));
         MainWindow::settle();
@@ -381,7 +385,8 @@ void TestJournal::resume_yes_showsTheOperationAsItWas_andGoesOnInTheSameRecord()
     QCOMPARE(again.asked.caption, QStringLiteral("Varnok Funkprotokoll"));
     QCOMPARE(again.asked.icon, QMessageBox::Question);
     QCOMPARE(again.asked.buttons.size(), 2);
-    QVERIFY(again.asked.buttons.contains(QStringLiteral("&Ja")) || again.asked.buttons.contains(QStringLiteral("Ja")));
+    QVERIFY(again.asked.buttons.contains(QStringLiteral("&Ja"))
+        || again.asked.buttons.contains(QStringLiteral("Ja")));
     QVERIFY(again.asked.defaultButton.contains(QStringLiteral("Ja")));
     // Like the error box: the location shown as typed, no button icons, the close box only.
     QCOMPARE(again.asked.format, Qt::PlainText);
@@ -389,10 +394,11 @@ void TestJournal::resume_yes_showsTheOperationAsItWas_andGoesOnInTheSameRecord()
     QVERIFY(again.asked.closeBoxOnly);
     const int lines = entryLines(before.log).size();
     const int lineEnds = int(before.log.count(QStringLiteral("\r\n")));
-    const QRegularExpression question(QStringLiteral(
-        "^Das Protokoll des Einsatzes vom \\d\\S* \\S+ \\(Hauptstraße 5, %1 Zeilen\\) wurde nicht gespeichert\\. "
-        "Einsatz fortsetzen\\?$")
-                                          .arg(lines));
+    const QRegularExpression question(
+        QStringLiteral("^Das Protokoll des Einsatzes vom \\d\\S* \\S+ \\(Hauptstraße 5, %1 Zeilen\\) wurde "
+                       "nicht gespeichert\\. "
+                       "Einsatz fortsetzen\\?$")
+            .arg(lines));
     QVERIFY2(question.match(again.asked.text).hasMatch(), qPrintable(again.asked.text));
     QVERIFY(again.boxes.isEmpty());
 
@@ -477,7 +483,7 @@ void TestJournal::twoInstances_eachItsOwnRecord_heldOneNotOffered()
     QVERIFY(!second.resumable());
     QVERIFY(second.begin(QStringLiteral("jetzt"), QString()));
     QVERIFY(second.currentId() != first.form->journal->journal().currentId());
-    second.add(platform::LogPiece{QStringLiteral("fremd"), true, 0, 0});
+    second.add(platform::LogPiece {QStringLiteral("fremd"), true, 0, 0});
     QVERIFY(second.commit());
 
     // Both go on writing, each into its own record.
@@ -496,13 +502,20 @@ void TestJournal::faults_toldInGerman_windowWorks_nothingLost_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("told");
     QTest::addColumn<bool>("keptAside");
-    QTest::newRow("random bytes") << "random" << "war beschädigt" << true;
-    QTest::newRow("truncated database") << "truncated" << "war beschädigt" << true;
-    QTest::newRow("WAL cut in the middle") << "wal" << "" << false;
-    QTest::newRow("a folder in its place") << "folder" << "An ihrer Stelle liegt ein Ordner" << false;
-    QTest::newRow("newer schema version") << "newer" << "neueren Programmversion" << false;
-    QTest::newRow("read-only state folder") << "readonly" << "Keine Schreibberechtigung" << false;
-    QTest::newRow("no home") << "nohome" << "kein Benutzerverzeichnis" << false;
+    QTest::newRow("random bytes") << "random"
+                                  << "war beschädigt" << true;
+    QTest::newRow("truncated database") << "truncated"
+                                        << "war beschädigt" << true;
+    QTest::newRow("WAL cut in the middle") << "wal"
+                                           << "" << false;
+    QTest::newRow("a folder in its place") << "folder"
+                                           << "An ihrer Stelle liegt ein Ordner" << false;
+    QTest::newRow("newer schema version") << "newer"
+                                          << "neueren Programmversion" << false;
+    QTest::newRow("read-only state folder") << "readonly"
+                                            << "Keine Schreibberechtigung" << false;
+    QTest::newRow("no home") << "nohome"
+                             << "kein Benutzerverzeichnis" << false;
 }
 
 void TestJournal::faults_toldInGerman_windowWorks_nothingLost()
@@ -512,7 +525,8 @@ void TestJournal::faults_toldInGerman_windowWorks_nothingLost()
     QFETCH(bool, keptAside);
     const QString state = m_state->path();
     const QString db = dbPath(state);
-    if (fault != QLatin1String("folder") && fault != QLatin1String("readonly") && fault != QLatin1String("nohome"))
+    if (fault != QLatin1String("folder") && fault != QLatin1String("readonly")
+        && fault != QLatin1String("nohome"))
         operate(state, Run::SavedAfterLast);
     QByteArray damaged;
     if (fault == QLatin1String("random")) {
@@ -559,7 +573,8 @@ void TestJournal::faults_toldInGerman_windowWorks_nothingLost()
             QVERIFY(::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") == 0);
             QVERIFY(::mount(nullptr, at.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
         } else {
-            QFile::setPermissions(state + QStringLiteral("/funkprotokoll"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                state + QStringLiteral("/funkprotokoll"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         }
     }
     QFileInfo dbBefore(db);
@@ -607,7 +622,8 @@ void TestJournal::faults_toldInGerman_windowWorks_nothingLost()
         QVERIFY2(!aside.filter(QRegularExpression(QStringLiteral("defekt-\\d{8}-\\d{6}$"))).isEmpty(),
             qPrintable(aside.join(u' ')));
         if (!damaged.isEmpty()) {
-            QFile kept(QFileInfo(db).absolutePath() + u'/' + aside.filter(QRegularExpression(QStringLiteral("\\d$")))[0]);
+            QFile kept(QFileInfo(db).absolutePath() + u'/'
+                + aside.filter(QRegularExpression(QStringLiteral("\\d$")))[0]);
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), damaged);
         }
@@ -649,10 +665,12 @@ void TestJournal::fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom()
 
         ErrorBoxWatcher errors;
         for (int i = 1; i <= 30; ++i)
-            w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("Meldung %1 ").arg(i) + QString(200, u'.'));
+            w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"),
+                QStringLiteral("Meldung %1 ").arg(i) + QString(200, u'.'));
         QTest::qWait(30);
         QCOMPARE(errors.seen.size(), 1);
-        QVERIFY2(errors.seen[0].text.contains(QStringLiteral("Der Datenträger ist voll")), qPrintable(errors.seen[0].text));
+        QVERIFY2(errors.seen[0].text.contains(QStringLiteral("Der Datenträger ist voll")),
+            qPrintable(errors.seen[0].text));
         QCOMPARE(entryLines(w.log()).size(), 3 + 5 + 60);
 
         // Room again: everything that waited arrives, in order, with the next turn.
@@ -787,9 +805,7 @@ int main(int argc, char** argv)
 {
     // Before any thread exists: a mount namespace of our own, so that the tmpfs medium of
     // the full-disk test is seen by nobody else and vanishes with the process.
-    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        g_privateMounts = true;
+    g_privateMounts = support::enterPrivateMountNamespace();
 
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));

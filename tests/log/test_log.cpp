@@ -1,12 +1,17 @@
 // The radio log: the log view and its append operation, the first show with the
 // roster file, and the line counter, driven through the real main window.
 
-#include "log/FormFixture.h"
 #include "mainwindow/LogEntries.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
 #include "platform/Error.h"
+#include "platform/LogView.h"
 #include "platform/PageControl.h"
 #include "platform/PushButton.h"
 #include "platform/SortedListBox.h"
+#include "support/FormFixture.h"
+#include "support/Input.h"
+#include "support/LogLines.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -17,9 +22,12 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest/qtestspontaneevent.h>
+#include <QtTest>
 
-using namespace formtest;
+using namespace support;
 
 namespace {
 
@@ -150,7 +158,7 @@ void TestLog::firstShow_rosterNotReadable_errorBoxThenEmptyUsableWindow()
     QCOMPARE(box.caption, QStringLiteral("Varnok Funkprotokoll"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.text, QStringLiteral("Datei fahrzeuge.dat kann nicht geöffnet werden."));
-    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(box.buttons, QStringList {QStringLiteral("OK")});
     QVERIFY(box.applicationModal);
     // The box comes before the window is on the screen.
     QVERIFY(!box.mainWindowOnScreen);
@@ -180,8 +188,8 @@ void TestLog::firstShow_overlongLines_othersLoad_oneBoxListsThem()
     QVERIFY(f.show());
 
     QCOMPARE(f.form->s2->names(),
-             (QStringList{QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"),
-                          QString::fromLatin1(longest)}));
+        (QStringList {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"),
+            QString::fromLatin1(longest)}));
     // All seven steps ran.
     QCOMPARE(f.log(), FirstShowLog);
     QCOMPARE(f.counter(), QStringLiteral("3 Zeilen"));
@@ -193,10 +201,10 @@ void TestLog::firstShow_overlongLines_othersLoad_oneBoxListsThem()
     QCOMPARE(box.caption, QStringLiteral("Varnok Funkprotokoll"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.text,
-             QStringLiteral("Zeile 2 der Datei fahrzeuge.dat ist länger als 4095 Zeichen und wurde nicht "
-                            "übernommen\n"
-                            "Zeile 5 der Datei fahrzeuge.dat ist länger als 4095 Zeichen und wurde nicht "
-                            "übernommen."));
+        QStringLiteral("Zeile 2 der Datei fahrzeuge.dat ist länger als 4095 Zeichen und wurde nicht "
+                       "übernommen\n"
+                       "Zeile 5 der Datei fahrzeuge.dat ist länger als 4095 Zeichen und wurde nicht "
+                       "übernommen."));
 }
 
 void TestLog::minimizeRestore_repeatsNothing()
@@ -349,8 +357,7 @@ void TestLog::append_onePerAppend_changeNotice_andCrLfAfterFailure()
     QCOMPARE(view.lineCount(), 7);
     view.addLine(QString());
     view.addLine(QStringLiteral("sieben"));
-    QCOMPARE(view.logText(),
-             QStringLiteral("eins\r\n\r\nzwei\ndrei\r\nvie\r\nfünf\r\nsechs\r\nsieben\r\n"));
+    QCOMPARE(view.logText(), QStringLiteral("eins\r\n\r\nzwei\ndrei\r\nvie\r\nfünf\r\nsechs\r\nsieben\r\n"));
     QCOMPARE(view.lineCount(), 8);
     QCOMPARE(changes.size(), 8);
     QCOMPARE(view.length(), qint64(view.logText().size()));
@@ -460,8 +467,8 @@ void TestLog::keys_cannotChangeText()
         QTRY_VERIFY(memo->hasFocus());
         if (selectAll)
             QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
-        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(key), text,
-                            Qt::KeyboardModifiers(modifiers));
+        QTest::sendKeyEvent(
+            QTest::Click, QApplication::focusWidget(), Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
         FormFixture::settle();
         QCOMPARE(f.log(), FirstShowLog);
         QCOMPARE(memo->length(), qint64(FirstShowLog.size()));
@@ -492,11 +499,11 @@ void TestLog::contextMenu_offersNothingThatChangesText()
             continue;
         enabled << a->objectName();
         QVERIFY2(a->objectName() != QStringLiteral("edit-paste")
-                     && a->objectName() != QStringLiteral("edit-cut")
-                     && a->objectName() != QStringLiteral("edit-delete")
-                     && a->objectName() != QStringLiteral("edit-undo")
-                     && a->objectName() != QStringLiteral("edit-redo"),
-                 qPrintable(a->objectName()));
+                && a->objectName() != QStringLiteral("edit-cut")
+                && a->objectName() != QStringLiteral("edit-delete")
+                && a->objectName() != QStringLiteral("edit-undo")
+                && a->objectName() != QStringLiteral("edit-redo"),
+            qPrintable(a->objectName()));
     }
     // Copying is what the user may do.
     QVERIFY2(enabled.contains(QStringLiteral("edit-copy")), qPrintable(enabled.join(u',')));

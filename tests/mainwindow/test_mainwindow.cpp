@@ -3,8 +3,6 @@
 // splitters, the error box and closing. Input goes through the window system
 // (QWindow), so focus, grabs, popups and double-click detection all take part.
 
-#include "MainWindowFixture.h"
-
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "platform/DockPanel.h"
@@ -18,6 +16,8 @@
 #include "platform/Splitter.h"
 #include "platform/StatusBar.h"
 #include "platform/WindowPlacement.h"
+#include "support/MainWindowFixture.h"
+#include "support/ModalWatcher.h"
 
 #include <QAction>
 #include <QFontInfo>
@@ -37,17 +37,16 @@
 
 #include <vector>
 
-using testing::MainWindowFixture;
+using support::MainWindowFixture;
 using support::ModalWatcher;
 
 namespace {
 
-const QStringList kFocusNames = {
-    QStringLiteral("PageControl1"), QStringLiteral("ort"), QStringLiteral("st"),   QStringLiteral("s2"),
-    QStringLiteral("s4"),           QStringLiteral("datn"), QStringLiteral("text"), QStringLiteral("von"),
-    QStringLiteral("an"),           QStringLiteral("memo"), QStringLiteral("typ"),  QStringLiteral("ef"),
-    QStringLiteral("akt"),          QStringLiteral("eadd"), QStringLiteral("el"),   QStringLiteral("eneu"),
-    QStringLiteral("speich"),       QStringLiteral("druck")};
+const QStringList kFocusNames = {QStringLiteral("PageControl1"), QStringLiteral("ort"), QStringLiteral("st"),
+    QStringLiteral("s2"), QStringLiteral("s4"), QStringLiteral("datn"), QStringLiteral("text"),
+    QStringLiteral("von"), QStringLiteral("an"), QStringLiteral("memo"), QStringLiteral("typ"),
+    QStringLiteral("ef"), QStringLiteral("akt"), QStringLiteral("eadd"), QStringLiteral("el"),
+    QStringLiteral("eneu"), QStringLiteral("speich"), QStringLiteral("druck")};
 
 // The named control that holds the keyboard focus (the edit part of a combo box
 // counts as the combo box).
@@ -74,14 +73,6 @@ QString captionOf(QWidget* w)
     if (auto* s = qobject_cast<platform::StatusBar*>(w))
         return s->panelText();
     return w->windowTitle();
-}
-
-int pageIndexOf(platform::PageControl* pc, const char* name)
-{
-    for (int i = 0; i < pc->count(); ++i)
-        if (pc->page(i)->objectName() == QLatin1String(name))
-            return i;
-    return -1;
 }
 
 int countPixels(const QImage& img, const QColor& c)
@@ -194,9 +185,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     f.reset();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty()
-            || std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                            [](QWidget* w) { return w->isVisible(); }));
+    support::verifyNoWindowOpen();
 }
 
 // --- The window -----------------------------------------------------------------
@@ -251,8 +240,11 @@ void TestMainWindow::window_frameFontAndClientArea()
     const QRect screen = w->screen()->availableGeometry();
     const QPoint centre = w->frameGeometry().center();
     QVERIFY2(qAbs(centre.x() - screen.center().x()) <= 1 && qAbs(centre.y() - screen.center().y()) <= 1,
-             qPrintable(QStringLiteral("frame centre %1,%2 screen centre %3,%4")
-                            .arg(centre.x()).arg(centre.y()).arg(screen.center().x()).arg(screen.center().y())));
+        qPrintable(QStringLiteral("frame centre %1,%2 screen centre %3,%4")
+                       .arg(centre.x())
+                       .arg(centre.y())
+                       .arg(screen.center().x())
+                       .arg(screen.center().y())));
 }
 
 void TestMainWindow::placement_frameTopLeft_data()
@@ -328,7 +320,7 @@ void TestMainWindow::components_data()
     QTest::addColumn<bool>("enabled");
 
     auto row = [](const char* name, const char* kind, const char* container, const QString& caption, QRect r,
-                  bool enabled = true) {
+                   bool enabled = true) {
         QTest::newRow(name) << QString::fromLatin1(kind) << QString::fromLatin1(container) << caption << r
                             << enabled;
     };
@@ -422,7 +414,7 @@ void TestMainWindow::labels_asWideAsTheirCaptions()
     // The design sizes are those of the desktop's bitmap font (text height 13);
     // ours is its metric twin, so they may differ by a pixel or two, never more.
     QVERIFY2(qAbs(l->width() - designWidth) <= 3,
-             qPrintable(QStringLiteral("%1 px, designed %2 px").arg(l->width()).arg(designWidth)));
+        qPrintable(QStringLiteral("%1 px, designed %2 px").arg(l->width()).arg(designWidth)));
     QVERIFY2(qAbs(l->height() - 13) <= 1, qPrintable(QString::number(l->height())));
     // Labels take no focus and have no accelerators.
     QCOMPARE(l->focusPolicy(), Qt::NoFocus);
@@ -439,7 +431,8 @@ void TestMainWindow::fonts_ofWindowLogAndPlus()
     QCOMPARE(QFontInfo(windowFont).family(), QStringLiteral("Liberation Sans"));
     QCOMPARE(QFontInfo(windowFont).pixelSize(), 11);
     // Every control uses the window font unless its table says otherwise.
-    for (const char* name : {"ort", "text", "von", "s2", "GroupBox1", "Label1", "akt", "PageControl1", "sb"}) {
+    for (const char* name :
+        {"ort", "text", "von", "s2", "GroupBox1", "Label1", "akt", "PageControl1", "sb"}) {
         QWidget* w = f->get(name);
         QVERIFY2(w, name);
         QCOMPARE(QFontInfo(w->font()).family(), QStringLiteral("Liberation Sans"));
@@ -485,7 +478,7 @@ void TestMainWindow::panels_andStatusBar_settings()
     QVERIFY(sb->panel()->alignment() & Qt::AlignLeft);
     QCOMPARE(sb->panel()->frameShadow(), QFrame::Sunken);
     QVERIFY2(sb->panel()->width() >= sb->width() - 4,
-             qPrintable(QStringLiteral("panel %1 of %2").arg(sb->panel()->width()).arg(sb->width())));
+        qPrintable(QStringLiteral("panel %1 of %2").arg(sb->panel()->width()).arg(sb->width())));
     const QString longText = QStringLiteral("123456 Zeilen und noch viel mehr Text, weit über fünfzig Pixel");
     sb->setPanelText(longText);
     QApplication::processEvents();
@@ -547,13 +540,15 @@ void TestMainWindow::menus_itemsSeparatorsAndChecks()
     auto names = [](QMenu* m) {
         QStringList out;
         for (QAction* a : m->actions())
-            out << (a->isSeparator() ? QStringLiteral("-%1").arg(a->objectName()) : a->objectName() + u'=' + a->text());
+            out << (a->isSeparator() ? QStringLiteral("-%1").arg(a->objectName())
+                                     : a->objectName() + u'=' + a->text());
         return out;
     };
-    QCOMPARE(names(datei), (QStringList{QStringLiteral("Speichern1=&Speichern"), QStringLiteral("-N3"),
-                                        QStringLiteral("Drucken1=&Drucken"), QStringLiteral("-N1"),
-                                        QStringLiteral("Beenden1=&Beenden")}));
-    QCOMPARE(names(help), QStringList{QStringLiteral("Info1=&Info")});
+    QCOMPARE(names(datei),
+        (QStringList {QStringLiteral("Speichern1=&Speichern"), QStringLiteral("-N3"),
+            QStringLiteral("Drucken1=&Drucken"), QStringLiteral("-N1"),
+            QStringLiteral("Beenden1=&Beenden")}));
+    QCOMPARE(names(help), QStringList {QStringLiteral("Info1=&Info")});
     for (QMenu* m : {datei, help})
         for (QAction* a : m->actions()) {
             QVERIFY(a->shortcut().isEmpty());
@@ -563,8 +558,9 @@ void TestMainWindow::menus_itemsSeparatorsAndChecks()
 
     auto* popup = f->get<QMenu>("PopupMenu1");
     QVERIFY(popup);
-    QCOMPARE(names(popup), (QStringList{QStringLiteral("rm=&Rückmeldung"), QStringLiteral("ds=&Durchsage"),
-                                        QStringLiteral("al=&Alarmierung")}));
+    QCOMPARE(names(popup),
+        (QStringList {QStringLiteral("rm=&Rückmeldung"), QStringLiteral("ds=&Durchsage"),
+            QStringLiteral("al=&Alarmierung")}));
     QCOMPARE(f->get<platform::PushButton>("typ")->popupMenu(), popup);
     const QList<QAction*> items = popup->actions();
     for (QAction* a : items) {
@@ -585,8 +581,8 @@ void TestMainWindow::initialState_preparationPhase()
 {
     for (const char* name : {"ef", "eadd", "el"})
         QVERIFY2(!f->get(name)->isEnabled(), name);
-    for (const char* name : {"akt", "ort", "st", "typ", "eneu", "speich", "druck", "text", "von", "an", "datn",
-                             "s2", "s4", "memo", "PageControl1"})
+    for (const char* name : {"akt", "ort", "st", "typ", "eneu", "speich", "druck", "text", "von", "an",
+             "datn", "s2", "s4", "memo", "PageControl1"})
         QVERIFY2(f->get(name)->isEnabled(), name);
     for (const char* name : {"ort", "st", "datn", "text"})
         QVERIFY2(f->get<QLineEdit>(name)->text().isEmpty(), name);
@@ -601,14 +597,14 @@ void TestMainWindow::initialState_preparationPhase()
     QVERIFY(f->get<QLineEdit>("text")->maxLength() >= 32767);
     // The first show filled the station list and opened the log.
     QCOMPARE(f->get<platform::SortedListBox>("s2")->names(),
-             (QStringList{QStringLiteral("ELW"), QStringLiteral("LF 16"), QStringLiteral("RTW 1"),
-                          QStringLiteral("TLF 3000")}));
+        (QStringList {QStringLiteral("ELW"), QStringLiteral("LF 16"), QStringLiteral("RTW 1"),
+            QStringLiteral("TLF 3000")}));
     QCOMPARE(f->get<platform::SortedListBox>("s4")->count(), 0);
     QCOMPARE(f->get<platform::LogView>("memo")->lineCount(), 3);
     QCOMPARE(f->get<platform::StatusBar>("sb")->panelText(), QStringLiteral("3 Zeilen"));
 
     // Before the first show, everything is empty.
-    MainWindowFixture unshown(testing::defaultRoster(), true, false);
+    MainWindowFixture unshown(support::defaultRoster(), true, false);
     QCOMPARE(unshown.get<platform::SortedListBox>("s2")->count(), 0);
     QCOMPARE(unshown.get<platform::LogView>("memo")->lineCount(), 0);
     QCOMPARE(unshown.get<platform::StatusBar>("sb")->panelText(), QString());
@@ -625,16 +621,16 @@ void TestMainWindow::tabCycle_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("cycle");
-    const QStringList top = {QStringLiteral("text"), QStringLiteral("von"), QStringLiteral("an"),
-                             QStringLiteral("memo")};
-    QTest::newRow("Einsatz") << QStringLiteral("ens")
-                             << (QStringList{QStringLiteral("PageControl1"), QStringLiteral("ort"),
-                                             QStringLiteral("st")} + top);
-    QTest::newRow("Einheiten") << QStringLiteral("TabSheet3")
-                               << (QStringList{QStringLiteral("PageControl1"), QStringLiteral("s2"),
-                                               QStringLiteral("s4")} + top);
+    const QStringList top = {
+        QStringLiteral("text"), QStringLiteral("von"), QStringLiteral("an"), QStringLiteral("memo")};
+    QTest::newRow("Einsatz")
+        << QStringLiteral("ens")
+        << (QStringList {QStringLiteral("PageControl1"), QStringLiteral("ort"), QStringLiteral("st")} + top);
+    QTest::newRow("Einheiten")
+        << QStringLiteral("TabSheet3")
+        << (QStringList {QStringLiteral("PageControl1"), QStringLiteral("s2"), QStringLiteral("s4")} + top);
     QTest::newRow("Optionen") << QStringLiteral("TabSheet2")
-                              << (QStringList{QStringLiteral("PageControl1"), QStringLiteral("datn")} + top);
+                              << (QStringList {QStringLiteral("PageControl1"), QStringLiteral("datn")} + top);
 }
 
 void TestMainWindow::tabCycle()
@@ -642,23 +638,23 @@ void TestMainWindow::tabCycle()
     QFETCH(QString, page);
     QFETCH(QStringList, cycle);
     auto* pc = f->get<platform::PageControl>("PageControl1");
-    pc->setCurrentIndex(pageIndexOf(pc, page.toLatin1().constData()));
+    pc->setCurrentIndex(support::pageIndexOf(pc, f->get(page.toLatin1().constData())));
     pc->setFocus(Qt::OtherFocusReason);
     QCOMPARE(focusName(), QStringLiteral("PageControl1"));
 
-    QStringList forward{focusName()};
+    QStringList forward {focusName()};
     for (int i = 0; i < cycle.size(); ++i) {
         f->key(Qt::Key_Tab);
         forward << focusName();
     }
-    QCOMPARE(forward, cycle + QStringList{cycle.first()});
+    QCOMPARE(forward, cycle + QStringList {cycle.first()});
 
-    QStringList backward{focusName()};
+    QStringList backward {focusName()};
     for (int i = 0; i < cycle.size(); ++i) {
         f->key(Qt::Key_Backtab, Qt::ShiftModifier);
         backward << focusName();
     }
-    QStringList expected = cycle + QStringList{cycle.first()};
+    QStringList expected = cycle + QStringList {cycle.first()};
     std::reverse(expected.begin(), expected.end());
     QCOMPARE(backward, expected);
     // The page shown stays as it was.
@@ -679,16 +675,16 @@ void TestMainWindow::tabOrder_perContainer_data()
     // Each container's focusable controls in their tab order (buttons included:
     // they are no tab stops, but the arrow keys walk this order).
     QTest::addColumn<QStringList>("order");
-    QTest::newRow("clientArea") << QStringList{QStringLiteral("Panel1"), QStringLiteral("Panel2"),
-                                               QStringLiteral("memo")};
-    QTest::newRow("Panel2") << QStringList{QStringLiteral("text"), QStringLiteral("ef"), QStringLiteral("typ"),
-                                           QStringLiteral("von"), QStringLiteral("an")};
-    QTest::newRow("ens") << QStringList{QStringLiteral("GroupBox1"), QStringLiteral("akt"),
-                                        QStringLiteral("GroupBox2")};
-    QTest::newRow("TabSheet3") << QStringList{QStringLiteral("s2"), QStringLiteral("s4"), QStringLiteral("eadd"),
-                                              QStringLiteral("el"), QStringLiteral("eneu")};
-    QTest::newRow("TabSheet2") << QStringList{QStringLiteral("speich"), QStringLiteral("druck"),
-                                              QStringLiteral("GroupBox3")};
+    QTest::newRow("clientArea") << QStringList {
+        QStringLiteral("Panel1"), QStringLiteral("Panel2"), QStringLiteral("memo")};
+    QTest::newRow("Panel2") << QStringList {QStringLiteral("text"), QStringLiteral("ef"),
+        QStringLiteral("typ"), QStringLiteral("von"), QStringLiteral("an")};
+    QTest::newRow("ens") << QStringList {
+        QStringLiteral("GroupBox1"), QStringLiteral("akt"), QStringLiteral("GroupBox2")};
+    QTest::newRow("TabSheet3") << QStringList {QStringLiteral("s2"), QStringLiteral("s4"),
+        QStringLiteral("eadd"), QStringLiteral("el"), QStringLiteral("eneu")};
+    QTest::newRow("TabSheet2") << QStringList {
+        QStringLiteral("speich"), QStringLiteral("druck"), QStringLiteral("GroupBox3")};
 }
 
 void TestMainWindow::tabOrder_perContainer()
@@ -782,7 +778,7 @@ void TestMainWindow::arrows_moveFocusInButtonContainer()
     QCOMPARE(focusName(), QStringLiteral("ort"));
 
     // Page "Einheiten": s2(0), s4(3), eadd(4), el(5), eneu(6); wrapping around and taking buttons.
-    pc->setCurrentIndex(pageIndexOf(pc, "TabSheet3"));
+    pc->setCurrentIndex(support::pageIndexOf(pc, f->get("TabSheet3")));
     f->get("eadd")->setEnabled(true);
     f->get("el")->setEnabled(true);
     f->get("eneu")->setFocus(Qt::MouseFocusReason);
@@ -801,7 +797,7 @@ void TestMainWindow::arrows_moveFocusInButtonContainer()
     QCOMPARE(focusName(), QStringLiteral("s4"));
 
     // Page "Optionen": speich(0), druck(1), GroupBox3(2) with datn.
-    pc->setCurrentIndex(pageIndexOf(pc, "TabSheet2"));
+    pc->setCurrentIndex(support::pageIndexOf(pc, f->get("TabSheet2")));
     f->get("speich")->setFocus(Qt::MouseFocusReason);
     f->key(Qt::Key_Right);
     QCOMPARE(focusName(), QStringLiteral("druck"));
@@ -996,7 +992,7 @@ void TestMainWindow::accelerator_altPrecedenceOverMenuBar()
     QSignalSpy clicks(druck, &QAbstractButton::clicked);
 
     // "Optionen" shown: Alt+D clicks druck, the menu stays shut.
-    pc->setCurrentIndex(pageIndexOf(pc, "TabSheet2"));
+    pc->setCurrentIndex(support::pageIndexOf(pc, f->get("TabSheet2")));
     f->key(Qt::Key_D, Qt::AltModifier);
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
@@ -1009,7 +1005,7 @@ void TestMainWindow::accelerator_altPrecedenceOverMenuBar()
 
     // Another page shown: Alt+D opens "Datei".
     for (const char* page : {"ens", "TabSheet3"}) {
-        pc->setCurrentIndex(pageIndexOf(pc, page));
+        pc->setCurrentIndex(support::pageIndexOf(pc, f->get(page)));
         pc->setFocus(Qt::OtherFocusReason);
         f->key(Qt::Key_D, Qt::AltModifier);
         QTRY_COMPARE(QApplication::activePopupWidget(), f->get<QMenu>("Datei1"));
@@ -1038,13 +1034,13 @@ void TestMainWindow::accelerator_onlyVisibleAndEnabled()
 
     // Alt+A while "Einheiten" or "Optionen" is shown does nothing.
     for (const char* page : {"TabSheet3", "TabSheet2"}) {
-        pc->setCurrentIndex(pageIndexOf(pc, page));
+        pc->setCurrentIndex(support::pageIndexOf(pc, f->get(page)));
         f->key(Qt::Key_A, Qt::AltModifier);
         QCOMPARE(aktClicks.count(), 0);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
     }
     // Alt+S on "Einsatz" reaches no hidden button either.
-    pc->setCurrentIndex(pageIndexOf(pc, "ens"));
+    pc->setCurrentIndex(support::pageIndexOf(pc, f->get("ens")));
     f->key(Qt::Key_S, Qt::AltModifier);
     QCOMPARE(speichClicks.count(), 0);
     f->key(Qt::Key_A, Qt::AltModifier);
@@ -1283,16 +1279,16 @@ void TestMainWindow::splitter_limits_data()
     QTest::addColumn<QSize>("panel1");
     QTest::addColumn<QSize>("panel2");
     QTest::addColumn<QRect>("memo");
-    QTest::newRow("Splitter1 far left") << "Splitter1" << QPoint(-2000, 0) << QSize(719, 371) << QSize(752, 41)
-                                        << QRect(0, 44, 30, 371);
-    QTest::newRow("Splitter1 far right") << "Splitter1" << QPoint(2000, 0) << QSize(30, 371) << QSize(752, 41)
-                                         << QRect(0, 44, 719, 371);
-    QTest::newRow("Splitter1 by 100") << "Splitter1" << QPoint(-100, 0) << QSize(308, 371) << QSize(752, 41)
-                                      << QRect(0, 44, 441, 371);
-    QTest::newRow("Splitter2 far down") << "Splitter2" << QPoint(0, 2000) << QSize(208, 30) << QSize(752, 382)
-                                        << QRect(0, 385, 541, 30);
-    QTest::newRow("Splitter2 far up") << "Splitter2" << QPoint(0, -2000) << QSize(208, 382) << QSize(752, 30)
-                                      << QRect(0, 33, 541, 382);
+    QTest::newRow("Splitter1 far left")
+        << "Splitter1" << QPoint(-2000, 0) << QSize(719, 371) << QSize(752, 41) << QRect(0, 44, 30, 371);
+    QTest::newRow("Splitter1 far right")
+        << "Splitter1" << QPoint(2000, 0) << QSize(30, 371) << QSize(752, 41) << QRect(0, 44, 719, 371);
+    QTest::newRow("Splitter1 by 100")
+        << "Splitter1" << QPoint(-100, 0) << QSize(308, 371) << QSize(752, 41) << QRect(0, 44, 441, 371);
+    QTest::newRow("Splitter2 far down")
+        << "Splitter2" << QPoint(0, 2000) << QSize(208, 30) << QSize(752, 382) << QRect(0, 385, 541, 30);
+    QTest::newRow("Splitter2 far up")
+        << "Splitter2" << QPoint(0, -2000) << QSize(208, 382) << QSize(752, 30) << QRect(0, 33, 541, 382);
 }
 
 void TestMainWindow::splitter_limits()
@@ -1485,7 +1481,8 @@ void TestMainWindow::errorBoxText_fullStopRule_data()
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("slash") << QStringLiteral("a/") << QStringLiteral("a/.");
     QTest::newRow("colon") << QStringLiteral("Datei:") << QStringLiteral("Datei:.");
-    QTest::newRow("umlaut") << QStringLiteral("Fehler beim Öffnen: ä") << QStringLiteral("Fehler beim Öffnen: ä.");
+    QTest::newRow("umlaut") << QStringLiteral("Fehler beim Öffnen: ä")
+                            << QStringLiteral("Fehler beim Öffnen: ä.");
     QTest::newRow("sharp s") << QStringLiteral("Straße") << QStringLiteral("Straße.");
     QTest::newRow("line feed") << QStringLiteral("Zeile\n") << QStringLiteral("Zeile\n");
     QTest::newRow("full stop inside") << QStringLiteral("a.b") << QStringLiteral("a.b.");
@@ -1537,7 +1534,7 @@ void TestMainWindow::errorBox_throughGuard()
     QCOMPARE(caption, QStringLiteral("Varnok Funkprotokoll"));
     QCOMPARE(text, QStringLiteral("Datei test.rtf kann nicht erstellt werden."));
     QCOMPARE(icon, QMessageBox::Critical);
-    QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(buttons, QStringList {QStringLiteral("OK")});
     QCOMPARE(objectName, QStringLiteral("errorBox"));
     QCOMPARE(modality, Qt::ApplicationModal);
     QVERIFY(formBlocked);
@@ -1685,7 +1682,7 @@ void TestMainWindow::closing()
     QFETCH(bool, active);
     // A window of its own that is the application's main window.
     f.reset();
-    MainWindowFixture g(testing::defaultRoster(), true, false);
+    MainWindowFixture g(support::defaultRoster(), true, false);
     auto* app = platform::Application::instance();
     app->addForm(g.form.get());
     QCOMPARE(app->mainForm(), g.form.get());

@@ -2,15 +2,19 @@
 // on the spooler's socket, a spooler whose queue is not the default, a spooler
 // with no queue. Each run of this test gets one of them through CTest.
 
-#include "PrintTestSupport.h"
+#include "support/LogSamples.h"
+#include "support/ModalWatcher.h"
+#include "support/Pdf.h"
 
 #include "platform/Error.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
+#include <QApplication>
 #include <QPrinterInfo>
+#include <QtTest>
 
-using namespace printtest;
+using namespace support;
 
 class TestPrintNoPrinter : public QObject {
     Q_OBJECT
@@ -27,7 +31,8 @@ private slots:
         QWidget owner;
         owner.show();
         platform::PrintDialog dialog(&owner);
-        support::ModalWatcher driver([](QWidget* modal) { modal->close(); }, support::ModalWatcher::Times::EveryNew);
+        support::ModalWatcher driver(
+            [](QWidget* modal) { modal->close(); }, support::ModalWatcher::Times::EveryNew);
         // Each request tests again, and fails again in the same way.
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {

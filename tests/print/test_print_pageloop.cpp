@@ -2,7 +2,9 @@
 // page breaks, no line lost, doubled or cut, the log as it stood when the job
 // began, and the failures Qt reports.
 
-#include "PrintTestSupport.h"
+#include "support/LogSamples.h"
+#include "support/ModalWatcher.h"
+#include "support/Pdf.h"
 
 #include "platform/Error.h"
 #include "platform/Printer.h"
@@ -19,7 +21,7 @@
 
 #include <cmath>
 
-using namespace printtest;
+using namespace support;
 
 namespace {
 
@@ -197,7 +199,7 @@ private slots:
         const QString file = print(*log->document(), QStringLiteral("bottom.pdf"));
         // The lowest word on page 1 ends less than one line above the page's
         // lower edge (a PDF target has no unprintable border).
-        const QString bbox = run(QStringLiteral("pdftotext"),
+        const QString bbox = runProgram(QStringLiteral("pdftotext"),
             {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                 QStringLiteral("1"), file, QStringLiteral("-")});
         const QRegularExpression pageRe(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\""));
@@ -238,7 +240,7 @@ private slots:
         QCOMPARE(pdfLines(file),
             (QStringList {
                 QStringLiteral("=== Funkprotokoll ==="), QStringLiteral("Eröffnung 17.12.2024 14:30:09")}));
-        const QString fonts = run(QStringLiteral("pdffonts"), {file});
+        const QString fonts = runProgram(QStringLiteral("pdffonts"), {file});
         QVERIFY2(fonts.contains(QStringLiteral("Mono-Bold")), qPrintable(fonts));
     }
 

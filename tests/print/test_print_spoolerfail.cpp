@@ -2,22 +2,28 @@
 // private CUPS of its own: a queue set to reject jobs, and the spooler stopped.
 // The cases run in the order written; the last one stops the spooler.
 
-#include "PrintTestSupport.h"
+#include "support/LogSamples.h"
+#include "support/ModalWatcher.h"
+#include "support/Pdf.h"
 
 #include "platform/Error.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTranslator>
+#include <QtTest>
 
-using namespace printtest;
+using namespace support;
 
 namespace {
 
@@ -113,7 +119,7 @@ private slots:
         QCOMPARE(platform::Printer::instance().current()->printerName(), QStringLiteral("PDF"));
 
         int code = -1;
-        run(adminTool(QStringLiteral("cupsreject")), {QStringLiteral("PDF")}, &code);
+        runProgram(adminTool(QStringLiteral("cupsreject")), {QStringLiteral("PDF")}, &code);
         QCOMPARE(code, 0);
         QCOMPARE(printError(numberedEntries(80)), QStringLiteral("Der Druckauftrag ist fehlgeschlagen"));
         QVERIFY(!platform::Printer::instance().isPrinting());
@@ -122,7 +128,7 @@ private slots:
 
         // Once the queue takes jobs again, the same printer prints: the refusal
         // was the spooler's answer to that job, not a state the program keeps.
-        run(adminTool(QStringLiteral("cupsaccept")), {QStringLiteral("PDF")}, &code);
+        runProgram(adminTool(QStringLiteral("cupsaccept")), {QStringLiteral("PDF")}, &code);
         QCOMPARE(code, 0);
         QCOMPARE(printError(numberedEntries(80)), QString());
         QVERIFY(waitForJobs(1));
@@ -133,7 +139,7 @@ private slots:
     {
         QVERIFY(confirmDialog());
         int code = -1;
-        run(QStringLiteral(FUNK_CUPS_SCRIPT), {QStringLiteral("stop"), m_spool}, &code);
+        runProgram(QStringLiteral(FUNK_CUPS_SCRIPT), {QStringLiteral("stop"), m_spool}, &code);
         QCOMPARE(code, 0);
         QVERIFY(!QFile::exists(m_spool + QStringLiteral("/cupsd.pid")));
 

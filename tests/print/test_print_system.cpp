@@ -6,17 +6,21 @@
 // The cases build on each other in the order written: the printer object keeps
 // its current printer for the whole run, as in the program.
 
-#include "PrintTestSupport.h"
+#include "support/LogSamples.h"
+#include "support/ModalWatcher.h"
+#include "support/Pdf.h"
 
 #include "platform/Error.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
 #include <QAbstractPrintDialog>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,8 +32,9 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTranslator>
+#include <QtTest>
 
-using namespace printtest;
+using namespace support;
 
 namespace {
 
@@ -324,7 +329,7 @@ private slots:
         // Cancelled: no job reached the spooler.
         QTest::qWait(500);
         QCOMPARE(jobs().size(), before);
-        QCOMPARE(run(QStringLiteral("lpstat"), {QStringLiteral("-o")}), QString());
+        QCOMPARE(runProgram(QStringLiteral("lpstat"), {QStringLiteral("-o")}), QString());
     }
 
     void job_reachesSpoolerWithTitle_everyLineOnceInOrder()

@@ -3,13 +3,16 @@
 // one job, cancelling, a second request while a job is sent, and (run against a
 // socket where no spooler listens) the error box without a dialog.
 
-#include "PrintTestSupport.h"
 #include "support/ErrorBoxWatcher.h"
+#include "support/LogSamples.h"
 #include "support/MainWindow.h"
+#include "support/ModalWatcher.h"
+#include "support/Pdf.h"
 
 #include "platform/Application.h"
 #include "platform/Printer.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,8 +20,9 @@
 #include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QtTest>
 
-using namespace printtest;
+using namespace support;
 
 namespace {
 
@@ -46,23 +50,26 @@ struct Seen {
 Seen drive(const std::function<void()>& action, bool confirm, const std::function<void()>& onDialog = {})
 {
     Seen seen;
-    support::ModalWatcher driver([&](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            const support::BoxSeen b = support::answerBox(box);
-            seen.boxes << b.text;
-            seen.captions << b.caption;
-            seen.icons << b.icon;
-            seen.boxButtons << b.buttons;
-            return;
-        }
-        if (qobject_cast<QPrintDialog*>(modal)) {
-            ++seen.dialogs;
-            if (onDialog)
-                onDialog();
-            if (QPushButton* b = button(modal, confirm ? QStringLiteral("Drucken") : QStringLiteral("Abbrechen")))
-                QTest::mouseClick(b, Qt::LeftButton);
-        }
-    }, support::ModalWatcher::Times::EveryNew);
+    support::ModalWatcher driver(
+        [&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                const support::BoxSeen b = support::answerBox(box);
+                seen.boxes << b.text;
+                seen.captions << b.caption;
+                seen.icons << b.icon;
+                seen.boxButtons << b.buttons;
+                return;
+            }
+            if (qobject_cast<QPrintDialog*>(modal)) {
+                ++seen.dialogs;
+                if (onDialog)
+                    onDialog();
+                if (QPushButton* b =
+                        button(modal, confirm ? QStringLiteral("Drucken") : QStringLiteral("Abbrechen")))
+                    QTest::mouseClick(b, Qt::LeftButton);
+            }
+        },
+        support::ModalWatcher::Times::EveryNew);
     action();
     QTest::qWait(100);
     return seen;
@@ -109,7 +116,8 @@ private:
         QFile log(m_spool + QStringLiteral("/log/page_log"));
         if (!log.open(QIODevice::ReadOnly))
             return {};
-        const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return lines.isEmpty() ? QStringList() : lines.last().split(QLatin1Char('\t'));
     }
 
@@ -148,7 +156,7 @@ private slots:
             [&] {
                 w.showPageOf(w.form->druck);
                 QCOMPARE(w.form->PageControl1->caption(w.form->PageControl1->currentIndex()),
-                         QStringLiteral("Optionen"));
+                    QStringLiteral("Optionen"));
                 QTest::mouseClick(w.form->druck, Qt::LeftButton);
             },
             true);
@@ -227,10 +235,10 @@ private slots:
 
         QVERIFY(clickedAgain);
         QCOMPARE(seen.dialogs, 2);
-        QCOMPARE(seen.boxes, QStringList{QStringLiteral("Das Drucken ist im Gang.")});
-        QCOMPARE(seen.captions, QStringList{QStringLiteral("Varnok Funkprotokoll")});
-        QCOMPARE(seen.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
-        QCOMPARE(seen.boxButtons, QStringList{QStringLiteral("OK")});
+        QCOMPARE(seen.boxes, QStringList {QStringLiteral("Das Drucken ist im Gang.")});
+        QCOMPARE(seen.captions, QStringList {QStringLiteral("Varnok Funkprotokoll")});
+        QCOMPARE(seen.icons, QList<QMessageBox::Icon> {QMessageBox::Critical});
+        QCOMPARE(seen.boxButtons, QStringList {QStringLiteral("OK")});
 
         const QStringList job = waitForJob(before);
         QCOMPARE(job.value(5), title);
@@ -253,13 +261,13 @@ private slots:
                 },
                 true);
             QCOMPARE(seen.dialogs, 0);
-            QCOMPARE(seen.boxes, QStringList{QStringLiteral("Zur Zeit ist kein Standard-Drucker gewählt.")});
-            QCOMPARE(seen.captions, QStringList{QStringLiteral("Varnok Funkprotokoll")});
-            QCOMPARE(seen.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
+            QCOMPARE(seen.boxes, QStringList {QStringLiteral("Zur Zeit ist kein Standard-Drucker gewählt.")});
+            QCOMPARE(seen.captions, QStringList {QStringLiteral("Varnok Funkprotokoll")});
+            QCOMPARE(seen.icons, QList<QMessageBox::Icon> {QMessageBox::Critical});
         }
         const Seen viaMenu = drive([&] { chooseFromMenu(*w.form, w.form->Drucken1); }, true);
         QCOMPARE(viaMenu.dialogs, 0);
-        QCOMPARE(viaMenu.boxes, QStringList{QStringLiteral("Zur Zeit ist kein Standard-Drucker gewählt.")});
+        QCOMPARE(viaMenu.boxes, QStringList {QStringLiteral("Zur Zeit ist kein Standard-Drucker gewählt.")});
     }
 };
 

@@ -22,13 +22,13 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -38,6 +38,7 @@
 
 using platform::ComboBox;
 using platform::SortedListBox;
+using support::clickName;
 
 namespace {
 
@@ -117,7 +118,6 @@ private:
     void start(const QStringList& roster);
     void activate();
     void showUnitsPage();
-    void clickName(SortedListBox* list, const QString& name, int nth = 0);
     void assign(const QString& name);
     void pick(ComboBox* combo, int index);
     void type(ComboBox* combo, const QString& text);
@@ -168,22 +168,6 @@ void TestRoster::showUnitsPage()
     QVERIFY(m_form->s2->isVisible());
     QVERIFY(m_form->s4->isVisible());
     QVERIFY(m_form->eneu->isVisible());
-}
-
-void TestRoster::clickName(SortedListBox* list, const QString& name, int nth)
-{
-    int row = -1;
-    for (int i = 0, seen = 0; i < list->count(); ++i) {
-        if (list->nameAt(i) == name && seen++ == nth) {
-            row = i;
-            break;
-        }
-    }
-    QVERIFY2(row >= 0, qPrintable(name));
-    QListWidgetItem* item = list->item(row);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-    QCOMPARE(list->selectedIndex(), row);
 }
 
 void TestRoster::assign(const QString& name)
@@ -245,7 +229,8 @@ InputBoxSeen TestRoster::plus(const QString& typed, Closing how, bool* acted, bo
                 // to the widget itself would pass by the modality.
                 const QPoint at = s2->viewport()->mapTo(m_form, s2->visualItemRect(s2->item(0)).center());
                 QTest::mouseClick(m_form->windowHandle(), Qt::LeftButton, {}, at);
-                seen.mainWindowBlocked = s2->selectedIndex() == -1 && QApplication::activeModalWidget() == box;
+                seen.mainWindowBlocked =
+                    s2->selectedIndex() == -1 && QApplication::activeModalWidget() == box;
             }
             support::typeText(edit, typed);
             seen.textBeforeClosing = edit->text();
@@ -285,25 +270,30 @@ void TestRoster::move_data()
     QTest::addColumn<QStringList>("station");
     QTest::addColumn<QStringList>("operation");
 
-    const QStringList station{"ELW 1", "LF 10", "RTW"};
-    const QStringList operation{"HLF 20", "TLF 16"};
+    const QStringList station {"ELW 1", "LF 10", "RTW"};
+    const QStringList operation {"HLF 20", "TLF 16"};
     QTest::newRow("-> with a selection")
-        << true << "LF 10" << "TLF 16" << QStringList{assigned("LF 10")} << QStringList{"ELW 1", "RTW"}
-        << QStringList{"HLF 20", "LF 10", "TLF 16"};
+        << true << "LF 10"
+        << "TLF 16" << QStringList {assigned("LF 10")} << QStringList {"ELW 1", "RTW"}
+        << QStringList {"HLF 20", "LF 10", "TLF 16"};
     QTest::newRow("-> with a selection, none in the operation list")
-        << true << "ELW 1" << "" << QStringList{assigned("ELW 1")} << QStringList{"LF 10", "RTW"}
-        << QStringList{"ELW 1", "HLF 20", "TLF 16"};
-    QTest::newRow("-> without a selection")
-        << true << "" << "TLF 16" << QStringList{} << station << operation;
+        << true << "ELW 1"
+        << "" << QStringList {assigned("ELW 1")} << QStringList {"LF 10", "RTW"}
+        << QStringList {"ELW 1", "HLF 20", "TLF 16"};
+    QTest::newRow("-> without a selection") << true << ""
+                                            << "TLF 16" << QStringList {} << station << operation;
     QTest::newRow("<- with a selection")
-        << false << "HLF 20" << "RTW" << QStringList{removed("HLF 20")}
-        << QStringList{"ELW 1", "HLF 20", "LF 10", "RTW"} << QStringList{"TLF 16"};
+        << false << "HLF 20"
+        << "RTW" << QStringList {removed("HLF 20")} << QStringList {"ELW 1", "HLF 20", "LF 10", "RTW"}
+        << QStringList {"TLF 16"};
     QTest::newRow("<- with a selection, none in the station list")
-        << false << "TLF 16" << "" << QStringList{removed("TLF 16")}
-        << QStringList{"ELW 1", "LF 10", "RTW", "TLF 16"} << QStringList{"HLF 20"};
-    QTest::newRow("<- without any selection") << false << "" << "" << QStringList{} << station << operation;
-    QTest::newRow("<- without a selection")
-        << false << "" << "RTW" << QStringList{} << station << operation;
+        << false << "TLF 16"
+        << "" << QStringList {removed("TLF 16")} << QStringList {"ELW 1", "LF 10", "RTW", "TLF 16"}
+        << QStringList {"HLF 20"};
+    QTest::newRow("<- without any selection") << false << ""
+                                              << "" << QStringList {} << station << operation;
+    QTest::newRow("<- without a selection") << false << ""
+                                            << "RTW" << QStringList {} << station << operation;
 }
 
 void TestRoster::move()
@@ -320,8 +310,8 @@ void TestRoster::move()
     showUnitsPage();
     assign("HLF 20");
     assign("TLF 16");
-    QCOMPARE(m_form->s2->names(), (QStringList{"ELW 1", "LF 10", "RTW"}));
-    QCOMPARE(m_form->s4->names(), (QStringList{"HLF 20", "TLF 16"}));
+    QCOMPARE(m_form->s2->names(), (QStringList {"ELW 1", "LF 10", "RTW"}));
+    QCOMPARE(m_form->s4->names(), (QStringList {"HLF 20", "TLF 16"}));
     // A sender picked from the list, an addressee typed.
     pick(m_form->von, 0);
     QCOMPARE(m_form->von->currentText(), QStringLiteral("HLF 20"));
@@ -369,7 +359,7 @@ void TestRoster::move()
 void TestRoster::assign_anyOrder_sameSortedOrderEverywhere_data()
 {
     QTest::addColumn<QStringList>("order");
-    QStringList units{"TLF 16", "ELW 1", "drehleiter"};
+    QStringList units {"TLF 16", "ELW 1", "drehleiter"};
     std::sort(units.begin(), units.end());
     do {
         QTest::newRow(qPrintable(units.join(QStringLiteral(", ")))) << units;
@@ -386,11 +376,11 @@ void TestRoster::assign_anyOrder_sameSortedOrderEverywhere()
     for (const QString& unit : order)
         assign(unit);
 
-    const QStringList sorted{"drehleiter", "ELW 1", "TLF 16"};
+    const QStringList sorted {"drehleiter", "ELW 1", "TLF 16"};
     QCOMPARE(m_form->s4->names(), sorted);
     QCOMPARE(itemsOf(m_form->von), sorted);
     QCOMPARE(itemsOf(m_form->an), sorted);
-    QCOMPARE(m_form->s2->names(), QStringList{"RTW"});
+    QCOMPARE(m_form->s2->names(), QStringList {"RTW"});
     QStringList log;
     for (const QString& unit : order)
         log << assigned(unit);
@@ -404,35 +394,35 @@ void TestRoster::sameName_onlySelectedMoves_bothOneAfterOther()
     start({"LF 10", "DLK 23", "LF 10"});
     activate();
     showUnitsPage();
-    QCOMPARE(m_form->s2->names(), (QStringList{"DLK 23", "LF 10", "LF 10"}));
+    QCOMPARE(m_form->s2->names(), (QStringList {"DLK 23", "LF 10", "LF 10"}));
     const QListWidgetItem* first = m_form->s2->item(1);
     const QString before = m_form->memo->logText();
 
     // The second of the two: the first stays where it was.
     clickName(m_form->s2, QStringLiteral("LF 10"), 1);
     QTest::mouseClick(m_form->eadd, Qt::LeftButton);
-    QCOMPARE(m_form->s2->names(), (QStringList{"DLK 23", "LF 10"}));
+    QCOMPARE(m_form->s2->names(), (QStringList {"DLK 23", "LF 10"}));
     QCOMPARE(m_form->s2->item(1), first);
-    QCOMPARE(m_form->s4->names(), QStringList{"LF 10"});
+    QCOMPARE(m_form->s4->names(), QStringList {"LF 10"});
     QCOMPARE(m_form->s2->selectedIndex(), -1);
 
     clickName(m_form->s2, QStringLiteral("LF 10"));
     QTest::mouseClick(m_form->eadd, Qt::LeftButton);
-    const QStringList twice{"LF 10", "LF 10"};
-    QCOMPARE(m_form->s2->names(), QStringList{"DLK 23"});
+    const QStringList twice {"LF 10", "LF 10"};
+    QCOMPARE(m_form->s2->names(), QStringList {"DLK 23"});
     QCOMPARE(m_form->s4->names(), twice);
     QCOMPARE(itemsOf(m_form->von), twice);
     QCOMPARE(itemsOf(m_form->an), twice);
-    QCOMPARE(newEntries(before), (QStringList{assigned("LF 10"), assigned("LF 10")}));
+    QCOMPARE(newEntries(before), (QStringList {assigned("LF 10"), assigned("LF 10")}));
 
     // Back again: only the selected one of the two leaves.
     const QListWidgetItem* stays = m_form->s4->item(0);
     clickName(m_form->s4, QStringLiteral("LF 10"), 1);
     QTest::mouseClick(m_form->el, Qt::LeftButton);
-    QCOMPARE(m_form->s4->names(), QStringList{"LF 10"});
+    QCOMPARE(m_form->s4->names(), QStringList {"LF 10"});
     QCOMPARE(m_form->s4->item(0), stays);
-    QCOMPARE(m_form->s2->names(), (QStringList{"DLK 23", "LF 10"}));
-    QCOMPARE(itemsOf(m_form->von), QStringList{"LF 10"});
+    QCOMPARE(m_form->s2->names(), (QStringList {"DLK 23", "LF 10"}));
+    QCOMPARE(itemsOf(m_form->von), QStringList {"LF 10"});
     QCOMPARE(newEntries(before).size(), 3);
     QCOMPARE(newEntries(before).last(), removed("LF 10"));
 }
@@ -446,7 +436,7 @@ void TestRoster::remove_unitShownInVon_keepsTextNotOffered()
     assign("HLF 20");
     assign("ELW 1");
     assign(longName);
-    QCOMPARE(itemsOf(m_form->von), (QStringList{"ELW 1", longName, "HLF 20"}));
+    QCOMPARE(itemsOf(m_form->von), (QStringList {"ELW 1", longName, "HLF 20"}));
     pick(m_form->von, 2);
     QCOMPARE(m_form->von->currentText(), QStringLiteral("HLF 20"));
     // The items the program puts in are not cut to the 20 characters of typing.
@@ -456,23 +446,23 @@ void TestRoster::remove_unitShownInVon_keepsTextNotOffered()
     clickName(m_form->s4, QStringLiteral("HLF 20"));
     QTest::mouseClick(m_form->el, Qt::LeftButton);
     QCOMPARE(m_form->von->currentText(), QStringLiteral("HLF 20"));
-    QCOMPARE(itemsOf(m_form->von), (QStringList{"ELW 1", longName}));
+    QCOMPARE(itemsOf(m_form->von), (QStringList {"ELW 1", longName}));
     QCOMPARE(m_form->von->findText(QStringLiteral("HLF 20")), -1);
     QCOMPARE(m_form->von->currentIndex(), -1);
     QCOMPARE(m_form->an->currentText(), longName);
     QCOMPARE(m_form->an->currentIndex(), -1);
-    QCOMPARE(m_form->s2->names(), QStringList{"HLF 20"});
+    QCOMPARE(m_form->s2->names(), QStringList {"HLF 20"});
 
     // The long name leaves too; the addressee still shows it whole.
     clickName(m_form->s4, longName);
     QTest::mouseClick(m_form->el, Qt::LeftButton);
     QCOMPARE(m_form->an->currentText(), longName);
-    QCOMPARE(itemsOf(m_form->an), QStringList{"ELW 1"});
+    QCOMPARE(itemsOf(m_form->an), QStringList {"ELW 1"});
 }
 
 void TestRoster::caseVariants_standSideBySide()
 {
-    const QStringList variants{"rtw 2", "RTW 2", "Rtw 2"};
+    const QStringList variants {"rtw 2", "RTW 2", "Rtw 2"};
     start({"rtw 2", "TLF", "RTW 2", "ELW", "Rtw 2", "rtw 1", "RTW 3"});
     activate();
     showUnitsPage();
@@ -499,7 +489,7 @@ void TestRoster::caseVariants_standSideBySide()
     check(m_form->s4->names(), QStringLiteral("rtw 1"), QStringLiteral("RTW 3"));
     QCOMPARE(itemsOf(m_form->von), m_form->s4->names());
     QCOMPARE(itemsOf(m_form->an), m_form->s4->names());
-    QCOMPARE(m_form->s2->names(), QStringList{"ELW"});
+    QCOMPARE(m_form->s2->names(), QStringList {"ELW"});
 }
 
 void TestRoster::leadingBlank_twoBlanksAfterTime()
@@ -509,13 +499,14 @@ void TestRoster::leadingBlank_twoBlanksAfterTime()
     showUnitsPage();
     const QString before = m_form->memo->logText();
     assign(QStringLiteral(" RTW 1"));
-    QCOMPARE(m_form->s4->names(), QStringList{" RTW 1"});
-    QCOMPARE(itemsOf(m_form->von), QStringList{" RTW 1"});
+    QCOMPARE(m_form->s4->names(), QStringList {" RTW 1"});
+    QCOMPARE(itemsOf(m_form->von), QStringList {" RTW 1"});
     clickName(m_form->s4, QStringLiteral(" RTW 1"));
     QTest::mouseClick(m_form->el, Qt::LeftButton);
     const QStringList entries = newEntries(before);
-    QCOMPARE(entries, (QStringList{kStamp + QStringLiteral("  RTW 1 dem Einsatz zugeordnet"),
-                                   kStamp + QStringLiteral("  RTW 1 aus dem Einsatz entfernt")}));
+    QCOMPARE(entries,
+        (QStringList {kStamp + QStringLiteral("  RTW 1 dem Einsatz zugeordnet"),
+            kStamp + QStringLiteral("  RTW 1 aus dem Einsatz entfernt")}));
     QVERIFY(m_form->s2->names().contains(QStringLiteral(" RTW 1")));
 }
 
@@ -533,7 +524,7 @@ void TestRoster::beforeActivation_movesDoNothing_plusWorks()
     QTest::mouseClick(m_form->eadd, Qt::LeftButton);
     QTest::mouseClick(m_form->el, Qt::LeftButton);
     QCOMPARE(m_form->memo->logText(), before);
-    QCOMPARE(m_form->s2->names(), (QStringList{"ELW 1", "HLF 20"}));
+    QCOMPARE(m_form->s2->names(), (QStringList {"ELW 1", "HLF 20"}));
     QCOMPARE(m_form->s4->count(), 0);
     QCOMPARE(m_form->von->count(), 0);
     QCOMPARE(m_form->an->count(), 0);
@@ -542,7 +533,7 @@ void TestRoster::beforeActivation_movesDoNothing_plusWorks()
     bool acted = false;
     plus(QStringLiteral("DLK 23"), Closing::OkButton, &acted);
     QVERIFY(acted);
-    QCOMPARE(m_form->s2->names(), (QStringList{"DLK 23", "ELW 1", "HLF 20"}));
+    QCOMPARE(m_form->s2->names(), (QStringList {"DLK 23", "ELW 1", "HLF 20"}));
     // The new unit is not selected; the selection stays on its name.
     QCOMPARE(selectedName(m_form->s2), QStringLiteral("HLF 20"));
     QCOMPARE(m_form->memo->logText(), before);
@@ -582,9 +573,9 @@ void TestRoster::failedAppend_movesNothing_refillsNothing()
     clickName(m_form->s2, QStringLiteral("HLF 20"));
     pressFailing(m_form->eadd);
     QVERIFY(m_form->memo->logText().startsWith(before));
-    QCOMPARE(m_form->s2->names(), (QStringList{"HLF 20", "LF 10"}));
+    QCOMPARE(m_form->s2->names(), (QStringList {"HLF 20", "LF 10"}));
     QCOMPARE(selectedName(m_form->s2), QStringLiteral("HLF 20"));
-    QCOMPARE(m_form->s4->names(), QStringList{"ELW 1"});
+    QCOMPARE(m_form->s4->names(), QStringList {"ELW 1"});
     // Not refilled: the picked item is still the current one, the items are the same.
     QVERIFY(vonItem.isValid());
     QVERIFY(anItem.isValid());
@@ -594,9 +585,9 @@ void TestRoster::failedAppend_movesNothing_refillsNothing()
 
     clickName(m_form->s4, QStringLiteral("ELW 1"));
     pressFailing(m_form->el);
-    QCOMPARE(m_form->s4->names(), QStringList{"ELW 1"});
+    QCOMPARE(m_form->s4->names(), QStringList {"ELW 1"});
     QCOMPARE(selectedName(m_form->s4), QStringLiteral("ELW 1"));
-    QCOMPARE(m_form->s2->names(), (QStringList{"HLF 20", "LF 10"}));
+    QCOMPARE(m_form->s2->names(), (QStringList {"HLF 20", "LF 10"}));
     QVERIFY(vonItem.isValid());
     QVERIFY(anItem.isValid());
     QCOMPARE(m_form->von->currentIndex(), 0);
@@ -620,10 +611,10 @@ void TestRoster::inputBox_asOperatorMeetsIt()
     QCOMPARE(seen.modality, Qt::ApplicationModal);
     QVERIFY(seen.mainWindowBlocked);
     QVERIFY2((seen.centre - seen.screenCentre).manhattanLength() <= 2,
-             qPrintable(QStringLiteral("%1,%2").arg(seen.centre.x()).arg(seen.centre.y())));
+        qPrintable(QStringLiteral("%1,%2").arg(seen.centre.x()).arg(seen.centre.y())));
     QCOMPARE(seen.maxLength, 255);
     QCOMPARE(seen.textBeforeClosing, typed.left(255));
-    QCOMPARE(m_form->s2->names(), (QStringList{typed.left(255), "ELW 1"}));
+    QCOMPARE(m_form->s2->names(), (QStringList {typed.left(255), "ELW 1"}));
 
     // Once the box is closed, the same click reaches the list.
     SortedListBox* s2 = m_form->s2;
@@ -681,14 +672,14 @@ void TestRoster::inputBox_closing()
         station.insert(at, typed);
     }
     QCOMPARE(m_form->s2->names(), station);
-    QCOMPARE(m_form->s4->names(), QStringList{"TLF 16"});
+    QCOMPARE(m_form->s4->names(), QStringList {"TLF 16"});
     // Nothing is logged and the item lists are not refilled.
     QCOMPARE(m_form->memo->logText(), before);
     QVERIFY(vonItem.isValid());
     QVERIFY(anItem.isValid());
-    QCOMPARE(itemsOf(m_form->von), QStringList{"TLF 16"});
+    QCOMPARE(itemsOf(m_form->von), QStringList {"TLF 16"});
     QCOMPARE(m_form->von->currentIndex(), 0);
-    QCOMPARE(itemsOf(m_form->an), QStringList{"TLF 16"});
+    QCOMPARE(itemsOf(m_form->an), QStringList {"TLF 16"});
 }
 
 void TestRoster::inputBox_pastedLineBreaks_becomeBlanks_data()
@@ -729,7 +720,7 @@ void TestRoster::inputBox_pastedLineBreaks_becomeBlanks()
     const QString before = m_form->memo->logText();
     const int lines = m_form->memo->lineCount();
     assign(oneLine);
-    QCOMPARE(newEntries(before), QStringList{assigned(oneLine)});
+    QCOMPARE(newEntries(before), QStringList {assigned(oneLine)});
     QCOMPARE(m_form->memo->lineCount(), lines + 1);
 }
 
@@ -847,24 +838,24 @@ void TestRoster::plus_sortedPlace_notOfferedUntilAssigned()
     bool acted = false;
     plus(QStringLiteral("HLF 20"), Closing::Enter, &acted);
     QVERIFY(acted);
-    QCOMPARE(m_form->s2->names(), (QStringList{"HLF 20", "TLF 16"}));
-    QCOMPARE(itemsOf(m_form->von), QStringList{"ELW 1"});
-    QCOMPARE(itemsOf(m_form->an), QStringList{"ELW 1"});
+    QCOMPARE(m_form->s2->names(), (QStringList {"HLF 20", "TLF 16"}));
+    QCOMPARE(itemsOf(m_form->von), QStringList {"ELW 1"});
+    QCOMPARE(itemsOf(m_form->an), QStringList {"ELW 1"});
 
     // A press without a selection refills, and still does not offer it.
     QTest::mouseClick(m_form->eadd, Qt::LeftButton);
-    QCOMPARE(itemsOf(m_form->von), QStringList{"ELW 1"});
+    QCOMPARE(itemsOf(m_form->von), QStringList {"ELW 1"});
 
     const QString before = m_form->memo->logText();
     assign(QStringLiteral("HLF 20"));
-    QCOMPARE(newEntries(before), QStringList{assigned("HLF 20")});
-    QCOMPARE(itemsOf(m_form->von), (QStringList{"ELW 1", "HLF 20"}));
-    QCOMPARE(itemsOf(m_form->an), (QStringList{"ELW 1", "HLF 20"}));
+    QCOMPARE(newEntries(before), QStringList {assigned("HLF 20")});
+    QCOMPARE(itemsOf(m_form->von), (QStringList {"ELW 1", "HLF 20"}));
+    QCOMPARE(itemsOf(m_form->an), (QStringList {"ELW 1", "HLF 20"}));
 }
 
 void TestRoster::restart_stationListIsRosterFileAgain()
 {
-    const QStringList roster{"TLF 16", "ELW 1", "LF 10"};
+    const QStringList roster {"TLF 16", "ELW 1", "LF 10"};
     start(roster);
     QFile file(QStringLiteral("fahrzeuge.dat"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -877,7 +868,7 @@ void TestRoster::restart_stationListIsRosterFileAgain()
     bool acted = false;
     plus(QStringLiteral("HLF 20"), Closing::OkButton, &acted);
     QVERIFY(acted);
-    QCOMPARE(m_form->s2->names(), (QStringList{"ELW 1", "HLF 20", "TLF 16"}));
+    QCOMPARE(m_form->s2->names(), (QStringList {"ELW 1", "HLF 20", "TLF 16"}));
     m_win->form.reset();
 
     // The next run, in a state folder of its own: the journal would offer to go on with
@@ -888,7 +879,7 @@ void TestRoster::restart_stationListIsRosterFileAgain()
     m_form = m_win->form.get();
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form));
-    QCOMPARE(m_form->s2->names(), (QStringList{"ELW 1", "LF 10", "TLF 16"}));
+    QCOMPARE(m_form->s2->names(), (QStringList {"ELW 1", "LF 10", "TLF 16"}));
     QCOMPARE(m_form->s4->count(), 0);
     QCOMPARE(m_form->von->count(), 0);
     QCOMPARE(m_form->an->count(), 0);

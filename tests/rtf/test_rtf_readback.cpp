@@ -2,7 +2,8 @@
 // to text (every character, every paragraph, every line break) and to ODT (fonts,
 // sizes, bold and the other styles). All files go through two LibreOffice runs, made
 // once for the whole test.
-#include "SaveTestSupport.h"
+#include "support/Files.h"
+#include "support/LibreOffice.h"
 #include "support/MainWindow.h"
 
 #include "platform/Application.h"
@@ -17,8 +18,8 @@
 
 #include <memory>
 
-using savetest::LibreOffice;
-using savetest::readAll;
+using support::LibreOffice;
+using support::readAll;
 
 namespace {
 
@@ -33,25 +34,31 @@ QList<TextCase> textCases()
         {"plain ascii", {QStringLiteral("Aktivierung              17.12.2024 14:30:09")}},
         {"umlauts and sharp s", {QStringLiteral("Äpfel, Öl, Übung: ä ö ü ß ẞ")}},
         {"euro and the rest of windows-1252",
-         {QStringLiteral("€ 5 „Zitat“ ‚x‘ – — … ‰ ™ • Œœ Šš Žž Ÿ ƒ ˆ ˜ † ‡ ‹›")}},
+            {QStringLiteral("€ 5 „Zitat“ ‚x‘ – — … ‰ ™ • Œœ Šš Žž Ÿ ƒ ˆ ˜ † ‡ ‹›")}},
         {"latin-1 upper half",
-         {QStringLiteral("¡¿ ©®° ±µ¶· ×÷ ¼½¾ ÀÁÂÃÅÆÇ ðñ þÿ, geschützt\u00A0Leerzeichen, Trenn\u00ADstrich")}},
-        {"outside windows-1252",
-         {QStringLiteral("Ω α → ← ≠ ∞ Łódź Őrs Пожар 消防 e\u0301 \uFB01")}},
+            {QStringLiteral(
+                "¡¿ ©®° ±µ¶· ×÷ ¼½¾ ÀÁÂÃÅÆÇ ðñ þÿ, geschützt\u00A0Leerzeichen, Trenn\u00ADstrich")}},
+        {"outside windows-1252", {QStringLiteral("Ω α → ← ≠ ∞ Łódź Őrs Пожар 消防 e\u0301 \uFB01")}},
         {"beyond the BMP", {QStringLiteral("🚒🔥 Einsatz 𝄞 ende")}},
         {"backslashes", {QStringLiteral("C:\\Einsatz\\neu\\par\\line \\\\ \\")}},
         {"braces, unbalanced too", {QStringLiteral("{}{{ }} } { {{")}},
         {"rtf control words as text",
-         {QStringLiteral("{\\field{\\*\\fldinst HYPERLINK \"x\"}}"), QStringLiteral("{\\rtf1 \\b fett\\b0}"),
-          QStringLiteral("\\u937? \\'e4 \\uc0 \\* \\par"), QStringLiteral("}\\plain{\\pard")}},
+            {QStringLiteral("{\\field{\\*\\fldinst HYPERLINK \"x\"}}"),
+                QStringLiteral("{\\rtf1 \\b fett\\b0}"), QStringLiteral("\\u937? \\'e4 \\uc0 \\* \\par"),
+                QStringLiteral("}\\plain{\\pard")}},
         {"tabs", {QStringLiteral("a\tb\t\tc\t")}},
-        {"control characters", {QStringLiteral("a\x01" "b\x08" "c\x1b" "d\x7f" "e")}},
+        {"control characters",
+            {QStringLiteral("a\x01"
+                            "b\x08"
+                            "c\x1b"
+                            "d\x7f"
+                            "e")}},
         {"message entry with its line break",
-         {QStringLiteral("17.12.2024 14:31:00 Durchsage von ELW 1 an LF 20 : \nLage unter Kontrolle"),
-          QStringLiteral("17.12.2024 14:32:00 Rückmeldung von  an  : \n")}},
+            {QStringLiteral("17.12.2024 14:31:00 Durchsage von ELW 1 an LF 20 : \nLage unter Kontrolle"),
+                QStringLiteral("17.12.2024 14:32:00 Rückmeldung von  an  : \n")}},
         {"blanks and empty lines",
-         {QStringLiteral("   drei vorne"), QString(), QStringLiteral("hinten drei   "), QStringLiteral("     "),
-          QString()}},
+            {QStringLiteral("   drei vorne"), QString(), QStringLiteral("hinten drei   "),
+                QStringLiteral("     "), QString()}},
         {"empty log", {}},
     };
 }
@@ -145,9 +152,8 @@ QList<Paragraph> odtParagraphs(const QString& odtPath, QString* error)
                     props.insert(it.key(), it.value());
                 stack.append(props);
             } else if (name == QLatin1String("text:s")) {
-                const int n = a.hasAttribute(QLatin1String("text:c"))
-                    ? a.value(QLatin1String("text:c")).toInt()
-                    : 1;
+                const int n =
+                    a.hasAttribute(QLatin1String("text:c")) ? a.value(QLatin1String("text:c")).toInt() : 1;
                 append(QString(n, u' '));
             } else if (name == QLatin1String("text:tab")) {
                 append(QStringLiteral("\t"));
@@ -204,7 +210,7 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_out;
     QString m_conversionError;
-    QString m_windowLogText;     // the log's text at the moment it was saved
+    QString m_windowLogText; // the log's text at the moment it was saved
 };
 
 void TestRtfReadback::initTestCase()
@@ -256,19 +262,23 @@ void TestRtfReadback::initTestCase()
         support::MainWindow w;
         QVERIFY(w.valid());
         w.activate(QStringLiteral("Hauptstraße 5 – Ecke {Süd}"), QStringLiteral("B3 \\par Feuer"));
-        w.insertMessage(QStringLiteral("ELW 1"), QStringLiteral("LF 20"), QStringLiteral("Wasser marsch, 5 € Ω→ 🚒"));
-        w.insertMessage(QStringLiteral("C:\\LF"), QString(), QStringLiteral("{\\field{\\*\\fldinst HYPERLINK \"x\"}}"));
+        w.insertMessage(
+            QStringLiteral("ELW 1"), QStringLiteral("LF 20"), QStringLiteral("Wasser marsch, 5 € Ω→ 🚒"));
+        w.insertMessage(
+            QStringLiteral("C:\\LF"), QString(), QStringLiteral("{\\field{\\*\\fldinst HYPERLINK \"x\"}}"));
         w.insertMessage(QString(), QString(), QString());
         w.typeFileName(QStringLiteral("protokoll"));
         w.clickSave();
         QVERIFY(QFile::exists(w.path(QStringLiteral("protokoll.rtf"))));
         m_windowLogText = w.memo().logText();
-        QVERIFY(QFile::copy(w.path(QStringLiteral("protokoll.rtf")), m_out.filePath(QStringLiteral("window.rtf"))));
+        QVERIFY(QFile::copy(
+            w.path(QStringLiteral("protokoll.rtf")), m_out.filePath(QStringLiteral("window.rtf"))));
         textFiles << m_out.filePath(QStringLiteral("window.rtf"));
         odtFiles << m_out.filePath(QStringLiteral("window.rtf"));
     }
 
-    m_conversionError = LibreOffice::convert(textFiles, QStringLiteral("txt:Text (encoded):UTF8,CRLF"), m_out.path());
+    m_conversionError =
+        LibreOffice::convert(textFiles, QStringLiteral("txt:Text (encoded):UTF8,CRLF"), m_out.path());
     if (m_conversionError.isEmpty())
         m_conversionError = LibreOffice::convert(odtFiles, QStringLiteral("odt"), m_out.path());
     QVERIFY2(m_conversionError.isEmpty(), qPrintable(m_conversionError));
@@ -312,39 +322,45 @@ void TestRtfReadback::styles_comeBackInOdt()
     };
     const QList<Want> want = {
         {QStringLiteral("vorher"), QStringLiteral("10pt"), QStringLiteral("normal"), {}, {}, {}},
-        {QStringLiteral("   === Funkprotokoll ==="), QStringLiteral("12pt"), QStringLiteral("bold"), {}, {}, {}},
+        {QStringLiteral("   === Funkprotokoll ==="), QStringLiteral("12pt"), QStringLiteral("bold"), {}, {},
+            {}},
         {QString(), QStringLiteral("12pt"), QStringLiteral("bold"), {}, {}, {}},
         {QStringLiteral("Eröffnung                17.12.2024 14:30:09"), QStringLiteral("12pt"),
-         QStringLiteral("bold"), {}, {}, {}},
-        {QStringLiteral("kursiv"), QStringLiteral("12pt"), QStringLiteral("normal"), QStringLiteral("italic"), {}, {}},
-        {QStringLiteral("unterstrichen"), QStringLiteral("12pt"), QStringLiteral("normal"), QStringLiteral("normal"),
-         QStringLiteral("solid"), {}},
-        {QStringLiteral("durchgestrichen"), QStringLiteral("12pt"), QStringLiteral("normal"), QStringLiteral("normal"),
-         QStringLiteral("none"), QStringLiteral("solid")},
+            QStringLiteral("bold"), {}, {}, {}},
+        {QStringLiteral("kursiv"), QStringLiteral("12pt"), QStringLiteral("normal"), QStringLiteral("italic"),
+            {}, {}},
+        {QStringLiteral("unterstrichen"), QStringLiteral("12pt"), QStringLiteral("normal"),
+            QStringLiteral("normal"), QStringLiteral("solid"), {}},
+        {QStringLiteral("durchgestrichen"), QStringLiteral("12pt"), QStringLiteral("normal"),
+            QStringLiteral("normal"), QStringLiteral("none"), QStringLiteral("solid")},
         {QStringLiteral("groß"), QStringLiteral("20pt"), QStringLiteral("bold"), QStringLiteral("italic"),
-         QStringLiteral("none"), QStringLiteral("none")},
+            QStringLiteral("none"), QStringLiteral("none")},
     };
     QCOMPARE(ps.size(), want.size());
     for (int i = 0; i < want.size(); ++i) {
         const Paragraph& p = ps[i];
         QCOMPARE(p.text(), want[i].text);
         // An empty paragraph has its attributes on the paragraph mark.
-        const QList<Run> runs = p.runs.isEmpty() ? QList<Run>{Run{QString(), p.props}} : p.runs;
+        const QList<Run> runs = p.runs.isEmpty() ? QList<Run> {Run {QString(), p.props}} : p.runs;
         for (const Run& r : runs) {
-            const QString where = QStringLiteral("paragraph %1 \"%2\": %3").arg(i).arg(p.text(), describe(r.props));
-            QVERIFY2(r.props.value(QStringLiteral("style:font-name")) == QLatin1String("Courier New"), qPrintable(where));
+            const QString where =
+                QStringLiteral("paragraph %1 \"%2\": %3").arg(i).arg(p.text(), describe(r.props));
+            QVERIFY2(r.props.value(QStringLiteral("style:font-name")) == QLatin1String("Courier New"),
+                qPrintable(where));
             QVERIFY2(r.props.value(QStringLiteral("fo:font-size")) == want[i].size, qPrintable(where));
-            QVERIFY2(r.props.value(QStringLiteral("fo:font-weight"), QStringLiteral("normal")) == want[i].weight,
-                     qPrintable(where));
+            QVERIFY2(
+                r.props.value(QStringLiteral("fo:font-weight"), QStringLiteral("normal")) == want[i].weight,
+                qPrintable(where));
             if (!want[i].style.isNull())
-                QVERIFY2(r.props.value(QStringLiteral("fo:font-style"), QStringLiteral("normal")) == want[i].style,
-                         qPrintable(where));
+                QVERIFY2(
+                    r.props.value(QStringLiteral("fo:font-style"), QStringLiteral("normal")) == want[i].style,
+                    qPrintable(where));
             QVERIFY2(r.props.value(QStringLiteral("style:text-underline-style"), QStringLiteral("none"))
-                         == (want[i].underline.isNull() ? QStringLiteral("none") : want[i].underline),
-                     qPrintable(where));
+                    == (want[i].underline.isNull() ? QStringLiteral("none") : want[i].underline),
+                qPrintable(where));
             QVERIFY2(r.props.value(QStringLiteral("style:text-line-through-style"), QStringLiteral("none"))
-                         == (want[i].strike.isNull() ? QStringLiteral("none") : want[i].strike),
-                     qPrintable(where));
+                    == (want[i].strike.isNull() ? QStringLiteral("none") : want[i].strike),
+                qPrintable(where));
         }
     }
 }
@@ -354,7 +370,8 @@ void TestRtfReadback::savedWindowLog_readsBackAsItsLines()
     // The log's text ends with the line end of its last entry, as the export does.
     QVERIFY(m_windowLogText.endsWith(QLatin1String("\r\n")));
     QVERIFY(m_windowLogText.contains(QStringLiteral(" von ELW 1 an LF 20 : \nWasser marsch, 5 € Ω→ 🚒\r\n")));
-    QVERIFY(m_windowLogText.contains(QStringLiteral(" von C:\\LF an  : \n{\\field{\\*\\fldinst HYPERLINK \"x\"}}\r\n")));
+    QVERIFY(m_windowLogText.contains(
+        QStringLiteral(" von C:\\LF an  : \n{\\field{\\*\\fldinst HYPERLINK \"x\"}}\r\n")));
     QCOMPARE(exportedText(m_out.filePath(QStringLiteral("window.txt"))), m_windowLogText);
 }
 
@@ -368,12 +385,16 @@ void TestRtfReadback::savedWindowLog_everyEntryBoldCourier12()
     QCOMPARE(ps.size(), entries.size());
     for (int i = 0; i < ps.size(); ++i) {
         QCOMPARE(ps[i].text(), entries[i]);
-        const QList<Run> runs = ps[i].runs.isEmpty() ? QList<Run>{Run{QString(), ps[i].props}} : ps[i].runs;
+        const QList<Run> runs = ps[i].runs.isEmpty() ? QList<Run> {Run {QString(), ps[i].props}} : ps[i].runs;
         for (const Run& r : runs) {
-            const QString where = QStringLiteral("entry %1 \"%2\": %3").arg(i).arg(entries[i], describe(r.props));
-            QVERIFY2(r.props.value(QStringLiteral("style:font-name")) == QLatin1String("Courier New"), qPrintable(where));
-            QVERIFY2(r.props.value(QStringLiteral("fo:font-size")) == QLatin1String("12pt"), qPrintable(where));
-            QVERIFY2(r.props.value(QStringLiteral("fo:font-weight")) == QLatin1String("bold"), qPrintable(where));
+            const QString where =
+                QStringLiteral("entry %1 \"%2\": %3").arg(i).arg(entries[i], describe(r.props));
+            QVERIFY2(r.props.value(QStringLiteral("style:font-name")) == QLatin1String("Courier New"),
+                qPrintable(where));
+            QVERIFY2(
+                r.props.value(QStringLiteral("fo:font-size")) == QLatin1String("12pt"), qPrintable(where));
+            QVERIFY2(
+                r.props.value(QStringLiteral("fo:font-weight")) == QLatin1String("bold"), qPrintable(where));
         }
     }
 }

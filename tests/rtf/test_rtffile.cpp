@@ -2,8 +2,9 @@
 // behind, and what a replacement keeps of the old file. Read-only and full media are
 // small tmpfs mounts in a mount namespace of this process's own (root only); the
 // cases for an ordinary user run a copy of this program as "nobody".
-#include "SaveTestSupport.h"
 #include "support/FailDevice.h"
+#include "support/Files.h"
+#include "support/PipeRescue.h"
 
 #include "platform/Error.h"
 #include "platform/RtfFile.h"
@@ -34,8 +35,11 @@
 #include <memory>
 
 using platform::RtfFile;
-using savetest::entries;
-using savetest::readAll;
+using support::bindUnixSocket;
+using support::entries;
+using support::readAll;
+using support::rtfOf;
+using support::writeAll;
 
 namespace {
 
@@ -73,21 +77,6 @@ std::unique_ptr<QTextDocument> sampleLog(int messages)
         c.insertBlock(QTextBlockFormat(), f);
     }
     return doc;
-}
-
-QByteArray rtfOf(const QTextDocument& doc)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    RtfFile::write(doc, buffer);
-    return buffer.data();
-}
-
-void writeAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
 }
 
 struct stat statOf(const QString& path)
@@ -256,7 +245,7 @@ void TestRtfFile::newFile_relativeNameInWorkingDirectory()
 void TestRtfFile::existingFile_replacedWhole()
 {
     const QString path = m_dir->filePath(QStringLiteral("log.rtf"));
-    writeAll(path, QByteArray(200000, 'x'));
+    QVERIFY(writeAll(path, QByteArray(200000, 'x')));
     const auto doc = sampleLog(1);
     QCOMPARE(saveReporting(*doc, path), QString());
     QCOMPARE(readAll(path), rtfOf(*doc));
@@ -284,7 +273,7 @@ void TestRtfFile::cannotCreate_nothingWrittenOldFileUnchanged()
     if (existing == QLatin1String("dir")) {
         QVERIFY(QDir().mkdir(path));
     } else if (!existing.isEmpty()) {
-        writeAll(path, old);
+        QVERIFY(writeAll(path, old));
         QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(existing.toInt(nullptr, 8))) == 0);
     }
     const QStringList before = entries(m_dir->path());
@@ -307,7 +296,7 @@ void TestRtfFile::readOnlyMedium_cannotCreate()
     Tmpfs fs(medium, "size=1m");
     QVERIFY(fs.mounted());
     const QString existing = medium + QStringLiteral("/alt.rtf");
-    writeAll(existing, "alt");
+    QVERIFY(writeAll(existing, "alt"));
     QVERIFY(fs.makeReadOnly());
 
     const auto doc = sampleLog(2);
@@ -358,7 +347,7 @@ void TestRtfFile::replacement_keepsPermissionsAndGroup()
 {
     QFETCH(int, mode);
     const QString path = m_dir->filePath(QStringLiteral("log.rtf"));
-    writeAll(path, "alt");
+    QVERIFY(writeAll(path, "alt"));
     const QByteArray native = QFile::encodeName(path);
     const bool root = ::geteuid() == 0;
     if (root)
@@ -382,7 +371,7 @@ void TestRtfFile::hardLinkedFile_writtenInPlace()
 {
     const QString path = m_dir->filePath(QStringLiteral("log.rtf"));
     const QString other = m_dir->filePath(QStringLiteral("zweiter Name.rtf"));
-    writeAll(path, "alt");
+    QVERIFY(writeAll(path, "alt"));
     QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()) == 0);
     const struct stat before = statOf(path);
 
@@ -399,7 +388,7 @@ void TestRtfFile::fileOfOtherOwner_writtenInPlace()
     if (::geteuid() != 0)
         QSKIP("only root can give a file to another owner");
     const QString path = m_dir->filePath(QStringLiteral("log.rtf"));
-    writeAll(path, "alt");
+    QVERIFY(writeAll(path, "alt"));
     const QByteArray native = QFile::encodeName(path);
     QVERIFY(::chown(native.constData(), kNobody, kNogroup) == 0);
     QVERIFY(::chmod(native.constData(), 0664) == 0);
@@ -418,7 +407,7 @@ void TestRtfFile::symlink_staysLinkTargetGetsLog()
 {
     const QString target = m_dir->filePath(QStringLiteral("ziel.rtf"));
     const QString link = m_dir->filePath(QStringLiteral("verweis.rtf"));
-    writeAll(target, "alt");
+    QVERIFY(writeAll(target, "alt"));
     QVERIFY(QFile::link(QStringLiteral("ziel.rtf"), link));
 
     const auto doc = sampleLog(2);
@@ -453,7 +442,7 @@ void TestRtfFile::ordinaryUser_folderWithoutNewFiles_writtenInPlace()
     const QString folder = m_dir->filePath(QStringLiteral("fest"));
     QVERIFY(QDir().mkdir(folder));
     const QString path = folder + QStringLiteral("/log.rtf");
-    writeAll(path, "alt");
+    QVERIFY(writeAll(path, "alt"));
     QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
     QVERIFY(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup) == 0);
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0); // root's, no new file for nobody
@@ -473,7 +462,7 @@ void TestRtfFile::ordinaryUser_writeProtectedFile_cannotCreate()
     if (::geteuid() != 0)
         QSKIP("runs a child as another user, which needs root");
     const QString path = m_dir->filePath(QStringLiteral("log.rtf"));
-    writeAll(path, "alt");
+    QVERIFY(writeAll(path, "alt"));
     QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
     QVERIFY(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup) == 0);
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
@@ -495,7 +484,7 @@ void TestRtfFile::mediumWithoutAFreeName_writtenInPlace()
     Tmpfs fs(medium, "size=1m,nr_inodes=16");
     QVERIFY(fs.mounted());
     const QString path = medium + QStringLiteral("/log.rtf");
-    writeAll(path, "alt");
+    QVERIFY(writeAll(path, "alt"));
     takeEveryFreeName(medium);
     const QStringList before = entries(medium);
     const ino_t inode = statOf(path).st_ino;
@@ -533,13 +522,9 @@ void TestRtfFile::notRegularFile_refusedWithoutOpening()
     if (kind == QLatin1String("fifo")) {
         QVERIFY(::mkfifo(native.constData(), 0666) == 0);
     } else if (kind == QLatin1String("socket")) {
-        sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(sock >= 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
-        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-        QVERIFY(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        bindUnixSocket(native, &sock);
+        if (QTest::currentTestFailed())
+            return;
     } else if (kind == QLatin1String("block")) {
         if (::mknod(native.constData(), S_IFBLK | 0666, makedev(7, 250)) != 0)
             QSKIP("no right to make a device node here");
@@ -554,7 +539,7 @@ void TestRtfFile::notRegularFile_refusedWithoutOpening()
     const QStringList before = entries(m_dir->path());
     const struct stat was = statOf(target);
 
-    std::optional<savetest::PipeRescue> rescue;
+    std::optional<support::PipeRescue> rescue;
     if (kind == QLatin1String("fifo"))
         rescue.emplace(target);
     const auto doc = sampleLog(2);
@@ -603,7 +588,7 @@ void TestRtfFile::longName_savedAndReplaced()
     const QString path = m_dir->filePath(name);
     ino_t inode = 0;
     if (existing) {
-        writeAll(path, "alt");
+        QVERIFY(writeAll(path, "alt"));
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
         inode = statOf(path).st_ino;
     }
@@ -642,7 +627,7 @@ void TestRtfFile::failingWrite_previousFileIntactNoLeftover()
     const QByteArray native = QFile::encodeName(path);
     const QByteArray old = "{\\rtf1 alter Inhalt}";
     if (way != QLatin1String("new file")) {
-        writeAll(path, old);
+        QVERIFY(writeAll(path, old));
         QVERIFY(::chmod(native.constData(), 0664) == 0);
     }
     if (way.endsWith(QLatin1String("hard links")))
@@ -698,7 +683,7 @@ void TestRtfFile::fullDisk_writtenInPlace_previousFileIntact()
     const QString path = medium + QStringLiteral("/log.rtf");
     const QByteArray native = QFile::encodeName(path);
     const QByteArray old = "{\\rtf1 der vorige Bericht}";
-    writeAll(path, old);
+    QVERIFY(writeAll(path, old));
     if (way == QLatin1String("hard links"))
         QVERIFY(::link(native.constData(), QFile::encodeName(medium + QStringLiteral("/b.rtf")).constData())
             == 0);
@@ -742,7 +727,7 @@ void TestRtfFile::mediumThatCannotReserve_inPlace_roomProvedFirst()
     const QString path = medium + QStringLiteral("/log.rtf");
     const QByteArray native = QFile::encodeName(path);
     const QByteArray old(20000, 'a');
-    writeAll(path, old);
+    QVERIFY(writeAll(path, old));
     QVERIFY(
         ::link(native.constData(), QFile::encodeName(medium + QStringLiteral("/b.rtf")).constData()) == 0);
     {
@@ -785,9 +770,7 @@ int main(int argc, char** argv)
 {
     // Before any thread exists: a mount namespace of our own, so that the tmpfs media
     // of the tests are seen by nobody else and vanish with the process.
-    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        g_privateMounts = true;
+    g_privateMounts = support::enterPrivateMountNamespace();
 
     QGuiApplication app(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--save-child") == 0)

@@ -4,8 +4,8 @@
 // characters that start a block). Besides the bytes, a small reader of the few control
 // words we write reads them back against the document. Whether a word processor reads
 // them back as the same text is test_rtf_readback's matter.
-#include "SaveTestSupport.h"
 #include "support/FailDevice.h"
+#include "support/Files.h"
 
 #include "platform/Error.h"
 #include "platform/LogView.h"
@@ -26,7 +26,8 @@ using platform::LogView;
 using platform::RtfCharFormat;
 using platform::RtfFile;
 using platform::RtfWriter;
-using savetest::readAll;
+using support::readAll;
+using support::rtfOf;
 
 namespace {
 
@@ -107,15 +108,6 @@ private:
     QTextDocument m_doc;
     QTextCursor m_cursor;
 };
-
-QByteArray rtfOf(const QTextDocument& doc)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    if (!RtfFile::write(doc, buffer))
-        return "<write failed>";
-    return buffer.data();
-}
 
 // One character of a paragraph with the attributes it is shown in; an empty paragraph
 // is one entry with the character 0 and the attributes of its paragraph mark.

@@ -3,9 +3,10 @@
 // file or have names as long as the system allows, driven with real mouse and key
 // events. Full and read-only media are tmpfs mounts in a mount namespace of this
 // process's own (root only).
-#include "SaveTestSupport.h"
 #include "support/ErrorBoxWatcher.h"
+#include "support/Files.h"
 #include "support/MainWindow.h"
+#include "support/PipeRescue.h"
 
 #include "platform/Application.h"
 #include "platform/RtfFile.h"
@@ -24,10 +25,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-using savetest::entries;
-using savetest::readAll;
-using savetest::writeAll;
+using support::bindUnixSocket;
+using support::entries;
+using support::readAll;
+using support::rtfOf;
 using support::runExpectingErrorBox;
+using support::writeAll;
 using Box = support::BoxSeen;
 using Window = support::MainWindow;
 
@@ -36,14 +39,6 @@ namespace {
 bool g_privateMounts = false;
 
 const QString kRoster = QStringLiteral("fahrzeuge.dat");
-
-QByteArray rtfOf(platform::LogView& log)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    platform::RtfFile::write(*log.document(), buffer);
-    return buffer.data();
-}
 
 // Everything a save must leave as it was.
 struct Controls {
@@ -132,7 +127,7 @@ void TestSaveWindow::fileName_isFieldPlusSuffix()
     QVERIFY2(!box.shown, qPrintable(box.text));
 
     QVERIFY2(QFile::exists(w.path(file)), qPrintable(entries(w.dir()).join(u'|')));
-    QCOMPARE(readAll(w.path(file)), rtfOf(w.memo()));
+    QCOMPARE(readAll(w.path(file)), rtfOf(*w.memo().document()));
     const QString top = file.section(u'/', 0, 0);
     QStringList expected {QStringLiteral("ablage"), kRoster};
     if (!expected.contains(top))
@@ -149,14 +144,14 @@ void TestSaveWindow::saveTwice_secondFileHoldsWholeLog()
     w.typeFileName(QStringLiteral("log"));
     w.clickSave();
     const QByteArray first = readAll(w.path(QStringLiteral("log.rtf")));
-    QCOMPARE(first, rtfOf(w.memo()));
+    QCOMPARE(first, rtfOf(*w.memo().document()));
 
     w.activate(QStringLiteral("Marktplatz 1"), QStringLiteral("B2"));
     QVERIFY(w.memo().logText().contains(QStringLiteral("Einsatzort               Marktplatz 1")));
     w.typeFileName(QStringLiteral("log"));
     w.clickSave();
     const QByteArray second = readAll(w.path(QStringLiteral("log.rtf")));
-    QCOMPARE(second, rtfOf(w.memo()));
+    QCOMPARE(second, rtfOf(*w.memo().document()));
     QVERIFY(second.contains("Einsatzort               Marktplatz 1\\par"));
     QVERIFY(second.size() > first.size());
     QCOMPARE(entries(w.dir()), (QStringList {kRoster, QStringLiteral("log.rtf")}));
@@ -328,13 +323,9 @@ void TestSaveWindow::oddTarget_errorAtOnceOldContentKept()
     } else if (setup == QLatin1String("link to /dev/null")) {
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
     } else if (setup == QLatin1String("socket")) {
-        sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(sock >= 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
-        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-        QVERIFY(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        bindUnixSocket(native, &sock);
+        if (QTest::currentTestFailed())
+            return;
     } else if (setup == QLatin1String("file")) {
         oldFile = file;
     } else if (setup == QLatin1String("file of 255")) {
@@ -369,7 +360,7 @@ void TestSaveWindow::oddTarget_errorAtOnceOldContentKept()
 
     w.typeFileName(typed);
     const Controls before = controlsOf(w);
-    std::optional<savetest::PipeRescue> rescue;
+    std::optional<support::PipeRescue> rescue;
     if (!pipe.isEmpty())
         rescue.emplace(pipe);
     const Box box = runExpectingErrorBox([&] { w.clickSave(); });
@@ -378,7 +369,7 @@ void TestSaveWindow::oddTarget_errorAtOnceOldContentKept()
 
     if (message.isEmpty()) {
         QVERIFY2(!box.shown, qPrintable(box.text));
-        QCOMPARE(readAll(file), rtfOf(w.memo()));
+        QCOMPARE(readAll(file), rtfOf(*w.memo().document()));
         QStringList expected = filesBefore;
         if (!expected.contains(typed + QStringLiteral(".rtf")))
             expected << typed + QStringLiteral(".rtf");
@@ -409,9 +400,7 @@ int main(int argc, char** argv)
 {
     // Before any thread exists: a mount namespace of our own, so that the tmpfs media
     // are seen by nobody else and vanish with the process.
-    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        g_privateMounts = true;
+    g_privateMounts = support::enterPrivateMountNamespace();
 
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));

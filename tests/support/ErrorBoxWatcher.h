@@ -5,11 +5,12 @@
 
 #include "support/ModalWatcher.h"
 
-#include <QAbstractButton>
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTest>
-#include <QWindow>
+#include <QStringList>
+
+#include <functional>
 
 namespace support {
 
@@ -26,43 +27,16 @@ struct BoxSeen {
 };
 
 // Notes what the box shows and closes it with its OK button, as the user would.
-inline BoxSeen answerBox(QMessageBox* box, const QWidget* mainWindow = nullptr)
-{
-    BoxSeen s;
-    s.shown = true;
-    s.objectName = box->objectName();
-    s.caption = box->windowTitle();
-    s.text = box->text();
-    s.icon = box->icon();
-    for (QAbstractButton* b : box->buttons())
-        s.buttons << b->text();
-    if (mainWindow) {
-        const QWindow* handle = mainWindow->windowHandle();
-        s.mainWindowOnScreen = handle && handle->isVisible();
-    }
-    s.applicationModal = box->windowModality() == Qt::ApplicationModal;
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-        QTest::mouseClick(ok, Qt::LeftButton);
-    else
-        box->done(0);
-    return s;
-}
+BoxSeen answerBox(QMessageBox* box, const QWidget* mainWindow = nullptr);
 
-inline bool isMessageBox(QWidget* w)
-{
-    return qobject_cast<QMessageBox*>(w) != nullptr;
-}
+bool isMessageBox(QWidget* w);
 
 // While it lives, every modal message box that shows up is noted and closed with
 // its "OK" button. The error box of a window's first show comes up inside show(),
 // so the watcher must run before the window is shown.
 class ErrorBoxWatcher final {
 public:
-    ErrorBoxWatcher()
-        : m_watcher([this](QWidget* w) { seen << answerBox(static_cast<QMessageBox*>(w), m_window); },
-                    ModalWatcher::Times::EveryNew, isMessageBox)
-    {
-    }
+    ErrorBoxWatcher();
 
     void watchWindow(QWidget* window) { m_window = window; }
 
@@ -76,12 +50,6 @@ private:
 // Runs action, which is expected to show the error box; reads the box and closes it
 // with its OK button. A box that does not come within the time is not waited for;
 // a box still open then is closed by force.
-inline BoxSeen runExpectingErrorBox(const std::function<void()>& action)
-{
-    BoxSeen seen;
-    withModal(
-        isMessageBox, [&](QWidget* w) { seen = answerBox(static_cast<QMessageBox*>(w)); }, action);
-    return seen;
-}
+BoxSeen runExpectingErrorBox(const std::function<void()>& action);
 
 } // namespace support

@@ -11,11 +11,7 @@ namespace support {
 
 class FailDevice final : public QBuffer {
 public:
-    explicit FailDevice(qint64 failAfter, QIODevice* forwardTo = nullptr)
-        : m_failAfter(failAfter), m_forwardTo(forwardTo)
-    {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
+    explicit FailDevice(qint64 failAfter, QIODevice* forwardTo = nullptr);
 
     // The bytes it took, wherever they went.
     qint64 taken() const { return m_taken; }
@@ -23,24 +19,7 @@ public:
     int writesAfterFailure() const { return m_writesAfterFailure; }
 
 protected:
-    qint64 writeData(const char* data, qint64 size) override
-    {
-        const qint64 room = m_failAfter - m_taken;
-        if (room <= 0) {
-            if (m_failed)
-                ++m_writesAfterFailure;
-            m_failed = true;
-            setErrorString(QStringLiteral("Auf dem Gerät ist kein Speicherplatz mehr verfügbar"));
-            return -1;
-        }
-        const qint64 n = qMin(size, room);
-        const qint64 written = m_forwardTo ? m_forwardTo->write(data, n) : QBuffer::writeData(data, n);
-        if (written > 0)
-            m_taken += written;
-        if (written < size)
-            m_failed = true;
-        return written;
-    }
+    qint64 writeData(const char* data, qint64 size) override;
 
 private:
     qint64 m_failAfter;

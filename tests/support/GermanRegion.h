@@ -10,47 +10,23 @@
 
 namespace support {
 
-inline const QDateTime& fixedMoment()
-{
-    static const QDateTime moment(QDate(2024, 12, 17), QTime(14, 30, 9));
-    return moment;
-}
+const QDateTime& fixedMoment();
+const QString& germanStamp();
 
-inline const QString& germanStamp()
-{
-    static const QString stamp = QStringLiteral("17.12.2024 14:30:09");
-    return stamp;
-}
+// The values that the LC_TIME of de_DE yields: what it does not say stays unset.
+platform::RegionalValues germanValues();
 
-inline void useGermanRegionalValues()
-{
-    platform::RegionalValues v;
-    v.shortDateFormat = QStringLiteral("dd/mm/yyyy");
-    v.dateSeparator = QStringLiteral(".");
-    v.leadingZeroInHours = true;
-    v.clock24 = true;
-    v.designatorInFront = false;
-    v.timeSeparator = QStringLiteral(":");
-    v.amDesignator = QString();
-    v.pmDesignator = QString();
-    platform::RegionalSettings::instance().setValues(v);
-}
+// The German values, every one of them set, for the program's regional settings.
+void useGermanRegionalValues();
 
-inline void setClock(const QDateTime& moment)
-{
-    platform::RegionalSettings::instance().setClock([moment] { return moment; });
-}
+void setClock(const QDateTime& moment);
 
 // While it lives: the German values and the clock standing at fixedMoment(); the
 // real clock again afterwards.
 class GermanRegion final {
 public:
-    GermanRegion()
-    {
-        useGermanRegionalValues();
-        setClock(fixedMoment());
-    }
-    ~GermanRegion() { platform::RegionalSettings::instance().setClock({}); }
+    GermanRegion();
+    ~GermanRegion();
     GermanRegion(const GermanRegion&) = delete;
     GermanRegion& operator=(const GermanRegion&) = delete;
 };

@@ -6,8 +6,6 @@
 // is there (a window opened by a key or a click is not there yet when a zero timer
 // fires) and hands it to the test, which closes it as a user would.
 
-#include <QApplication>
-#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -24,31 +22,14 @@ using ModalHandler = std::function<void(QWidget*)>;
 
 // The modal window with this object name, once it is the active window (the focus
 // is inside it, so keys reach it).
-inline ModalMatch activeModalNamed(const QString& objectName)
-{
-    return [objectName](QWidget* w) { return w->objectName() == objectName && QApplication::activeWindow() == w; };
-}
+ModalMatch activeModalNamed(const QString& objectName);
 
 // This very window, once it is the active window.
-inline ModalMatch activeModal(const QWidget* window)
-{
-    return [window](QWidget* w) { return w == window && QApplication::activeWindow() == w; };
-}
+ModalMatch activeModal(const QWidget* window);
 
 // Closes every modal window still open, as a test that timed out must not leave one
 // behind for the next.
-inline void closeModalWindows()
-{
-    for (int i = 0; i < 10; ++i) {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w)
-            return;
-        if (auto* dialog = qobject_cast<QDialog*>(w))
-            dialog->reject();
-        else
-            w->close();
-    }
-}
+void closeModalWindows();
 
 // While it lives, hands the modal window to `handle` once it is visible (and
 // matches, when a match is given): only the first one, or every new one. A window
@@ -59,13 +40,7 @@ class ModalWatcher final {
 public:
     enum class Times { Once, EveryNew };
 
-    explicit ModalWatcher(ModalHandler handle, Times times = Times::Once, ModalMatch match = {})
-        : m_handle(std::move(handle)), m_match(std::move(match)), m_times(times)
-    {
-        m_poll.setInterval(10);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
-        m_poll.start();
-    }
+    explicit ModalWatcher(ModalHandler handle, Times times = Times::Once, ModalMatch match = {});
     ModalWatcher(const ModalWatcher&) = delete;
     ModalWatcher& operator=(const ModalWatcher&) = delete;
 
@@ -74,25 +49,7 @@ public:
     void stop() { m_poll.stop(); }
 
 private:
-    void poll()
-    {
-        // A window that was closed in between may open again: it counts as new.
-        if (m_handled && !m_handled->isVisible())
-            m_handled = nullptr;
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || (modal == m_handled && m_times == Times::EveryNew))
-            return;
-        if (m_match && !m_match(modal))
-            return;
-        m_handled = modal;
-        ++m_seen;
-        if (m_times == Times::Once)
-            m_poll.stop();
-        m_handle(modal);
-        if (m_times == Times::EveryNew && m_handled)
-            if (auto* dialog = qobject_cast<QDialog*>(m_handled.data()); dialog && dialog->isVisible())
-                dialog->reject();
-    }
+    void poll();
 
     ModalHandler m_handle;
     ModalMatch m_match;
@@ -106,24 +63,7 @@ private:
 // runs `act` on the window (the first one that matches). A window still open after
 // timeoutMs is closed by force; timedOut tells whether that happened. Returns
 // whether `act` ran.
-inline bool withModal(const ModalMatch& match, const ModalHandler& act, const std::function<void()>& trigger,
-                      int timeoutMs = kModalTimeoutMs, bool* timedOut = nullptr)
-{
-    bool forced = false;
-    ModalWatcher watcher(act, ModalWatcher::Times::Once, match);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&]() {
-        forced = true;
-        closeModalWindows();
-    });
-    guard.start(timeoutMs);
-    trigger();
-    watcher.stop();
-    guard.stop();
-    if (timedOut)
-        *timedOut = forced;
-    return watcher.seen() > 0;
-}
+bool withModal(const ModalMatch& match, const ModalHandler& act, const std::function<void()>& trigger,
+    int timeoutMs = kModalTimeoutMs, bool* timedOut = nullptr);
 
 } // namespace support

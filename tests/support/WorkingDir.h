@@ -7,8 +7,6 @@
 // another test's operations.
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -19,36 +17,13 @@ namespace support {
 class WorkingDir final {
 public:
     // roster: the bytes of fahrzeuge.dat; no value leaves the file out.
-    explicit WorkingDir(const std::optional<QByteArray>& roster = QByteArray())
-        : m_oldDir(QDir::currentPath()), m_oldState(qgetenv("XDG_STATE_HOME"))
-    {
-        if (!m_dir.isValid() || !m_state.isValid())
-            return;
-        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
-        if (roster) {
-            QFile f(m_dir.filePath(QStringLiteral("fahrzeuge.dat")));
-            m_valid = f.open(QIODevice::WriteOnly) && f.write(*roster) == roster->size();
-        } else {
-            m_valid = true;
-        }
-        m_valid = QDir::setCurrent(m_dir.path()) && m_valid;
-    }
-    ~WorkingDir()
-    {
-        QDir::setCurrent(m_oldDir);
-        qputenv("XDG_STATE_HOME", m_oldState);
-    }
+    explicit WorkingDir(const std::optional<QByteArray>& roster = QByteArray());
+    ~WorkingDir();
     WorkingDir(const WorkingDir&) = delete;
     WorkingDir& operator=(const WorkingDir&) = delete;
 
     // The roster file as the program expects it: one name a line, each ended by CR LF.
-    static QByteArray rosterFile(const QStringList& names)
-    {
-        QByteArray bytes;
-        for (const QString& name : names)
-            bytes += name.toUtf8() + "\r\n";
-        return bytes;
-    }
+    static QByteArray rosterFile(const QStringList& names);
 
     bool isValid() const { return m_valid; }
     QString path() const { return m_dir.path(); }

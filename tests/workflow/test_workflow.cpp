@@ -1,9 +1,14 @@
 // The operation workflow: activating the operation and logging radio messages,
 // driven by real key and mouse events on the main window.
 
-#include "log/FormFixture.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
+#include "platform/LogView.h"
 #include "platform/PageControl.h"
 #include "platform/PushButton.h"
+#include "support/FormFixture.h"
+#include "support/Input.h"
+#include "support/LogLines.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -11,34 +16,27 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QtTest>
 
-using namespace formtest;
+using namespace support;
 
 namespace {
 
-const QString Stamp = QStringLiteral("17.12.2024 14:30:09");
-const QString FirstShowLog = QStringLiteral("   === Funkprotokoll ===\r\n\r\nEröffnung                ") + Stamp
-    + QStringLiteral("\r\n");
-const QString Activation = QStringLiteral("Aktivierung              ") + Stamp;
+const QString FirstShowLog = QStringLiteral("   === Funkprotokoll ===\r\n\r\nEröffnung                ")
+    + germanStamp() + QStringLiteral("\r\n");
+const QString Activation = QStringLiteral("Aktivierung              ") + germanStamp();
 
 QString activationBlock(const QString& ort, const QString& st)
 {
     return Activation + QStringLiteral("\r\n\r\n") + QStringLiteral("Einsatzort               ") + ort
-        + QStringLiteral("\r\n") + QStringLiteral("Stichwort                ") + st + QStringLiteral("\r\n\r\n");
+        + QStringLiteral("\r\n") + QStringLiteral("Stichwort                ") + st
+        + QStringLiteral("\r\n\r\n");
 }
 
 QString messageEntry(const QString& type, const QString& von, const QString& an, const QString& text)
 {
-    return Stamp + u' ' + type + QStringLiteral(" von ") + von + QStringLiteral(" an ") + an
+    return germanStamp() + u' ' + type + QStringLiteral(" von ") + von + QStringLiteral(" an ") + an
         + QStringLiteral(" : \n") + text + QStringLiteral("\r\n");
-}
-
-int pageIndex(platform::PageControl* pages, const QString& caption)
-{
-    for (int i = 0; i < pages->count(); ++i)
-        if (pages->caption(i) == caption)
-            return i;
-    return -1;
 }
 
 // Clicks into a field and types into it, one real key event per character, sent
@@ -71,8 +69,8 @@ bool inPreparationPhase(const TForm1* form)
 
 bool inActivePhase(const TForm1* form)
 {
-    return !form->akt->isEnabled() && !form->ort->isEnabled() && !form->st->isEnabled() && form->ef->isEnabled()
-        && form->eadd->isEnabled() && form->el->isEnabled();
+    return !form->akt->isEnabled() && !form->ort->isEnabled() && !form->st->isEnabled()
+        && form->ef->isEnabled() && form->eadd->isEnabled() && form->el->isEnabled();
 }
 
 QString checkedType(const TForm1* form)
@@ -117,10 +115,7 @@ QLineEdit* editOf(TForm1* form, const QString& name)
 // Shows the page by its caption, as a click on its tab does.
 void showPage(TForm1* form, const QString& caption)
 {
-    platform::PageControl* pages = form->PageControl1;
-    const int i = pageIndex(pages, caption);
-    if (pages->currentIndex() != i)
-        QTest::mouseClick(pages, Qt::LeftButton, Qt::NoModifier, pages->tabRect(i).center());
+    clickTab(form->PageControl1, pageIndex(form->PageControl1, caption));
 }
 
 // The page a field stands on (the top bar's fields stand on none).
@@ -131,6 +126,32 @@ QString pageOf(const QString& field)
     if (field == QLatin1String("datn"))
         return QStringLiteral("Optionen");
     return QString();
+}
+
+// Location and keyword are logged by the activation; they can be typed before it only.
+bool logsAtActivation(const QString& field)
+{
+    return field == QLatin1String("ort") || field == QLatin1String("st");
+}
+
+// Makes the field ready for input as the operator does: the operation activated
+// unless the activation logs the field, the field's page shown, a click into it and
+// `typed` typed there.
+QLineEdit* fieldReadyForInput(TForm1* form, const QString& field, const QString& typed)
+{
+    if (!logsAtActivation(field))
+        activate(form);
+    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
+    QLineEdit* edit = editOf(form, field);
+    typeInto(edit, typed);
+    return edit;
+}
+
+// The activation block with `value` in the field (location or keyword), the other empty.
+QString activationWith(const QString& field, const QString& value)
+{
+    return activationBlock(
+        field == QLatin1String("ort") ? value : QString(), field == QLatin1String("st") ? value : QString());
 }
 
 // A key as the keyboard sends it, with its text, to what has the focus.
@@ -203,8 +224,10 @@ void TestWorkflow::activate_logsBlockAsTyped_switchesPhase_data()
     const QString umlautSt = QStringLiteral("B3 Großbrand, Gebäude über 3 Geschosse");
     QTest::newRow("umlauts, click") << umlautOrt << umlautSt << false;
     QTest::newRow("umlauts, Alt+A") << umlautOrt << umlautSt << true;
-    QTest::newRow("blanks around, click") << QStringLiteral("  Am Bahnhof  ") << QStringLiteral(" TH 1 ") << false;
-    QTest::newRow("blanks around, Alt+A") << QStringLiteral("  Am Bahnhof  ") << QStringLiteral(" TH 1 ") << true;
+    QTest::newRow("blanks around, click")
+        << QStringLiteral("  Am Bahnhof  ") << QStringLiteral(" TH 1 ") << false;
+    QTest::newRow("blanks around, Alt+A")
+        << QStringLiteral("  Am Bahnhof  ") << QStringLiteral(" TH 1 ") << true;
     QTest::newRow("empty, click") << QString() << QString() << false;
     QTest::newRow("empty, Alt+A") << QString() << QString() << true;
 }
@@ -325,9 +348,10 @@ void TestWorkflow::activate_failedHalfWay_staysInPreparation_secondPressAppendsW
     memo->setCapacity(platform::LogView::DefaultCapacity);
     clickThroughWindow(form->akt);
     QCOMPARE(f.boxes.seen.size(), 1);
-    QCOMPARE(f.log(), afterFailure + QStringLiteral("\r\n") + Activation + QStringLiteral("\r\n")
-                          + QStringLiteral("Einsatzort               Nord\r\n")
-                          + QStringLiteral("Stichwort                B2\r\n\r\n"));
+    QCOMPARE(f.log(),
+        afterFailure + QStringLiteral("\r\n") + Activation + QStringLiteral("\r\n")
+            + QStringLiteral("Einsatzort               Nord\r\n")
+            + QStringLiteral("Stichwort                B2\r\n\r\n"));
     QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
     QVERIFY(inActivePhase(form));
 }
@@ -356,9 +380,10 @@ void TestWorkflow::beforeActivation_insertDoesNothing_menuAndFieldsCarryOver()
 
     activate(form);
     altKey(Qt::Key_E);
-    QCOMPARE(f.log(), FirstShowLog + activationBlock(QString(), QString())
-                          + messageEntry(QStringLiteral("Alarmierung"), QStringLiteral("HLF 1"),
-                                         QStringLiteral("Leitstelle"), QStringLiteral("Lage unverändert")));
+    QCOMPARE(f.log(),
+        FirstShowLog + activationBlock(QString(), QString())
+            + messageEntry(QStringLiteral("Alarmierung"), QStringLiteral("HLF 1"),
+                QStringLiteral("Leitstelle"), QStringLiteral("Lage unverändert")));
     QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
 }
 
@@ -377,9 +402,9 @@ void TestWorkflow::noRoster_activationAndLaterEntries_boldAt10Points()
     typeInto(form->text, QStringLiteral("Feuer aus"));
     altKey(Qt::Key_E);
     QCOMPARE(f.boxes.seen.size(), 1);
-    QCOMPARE(f.log(), activationBlock(QStringLiteral("Süd"), QString())
-                          + messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(),
-                                         QStringLiteral("Feuer aus")));
+    QCOMPARE(f.log(),
+        activationBlock(QStringLiteral("Süd"), QString())
+            + messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(), QStringLiteral("Feuer aus")));
     QCOMPARE(f.counter(), QStringLiteral("7 Zeilen"));
     const QList<Looks> looks = fragmentsOf(form->memo);
     QVERIFY(!looks.isEmpty());
@@ -441,7 +466,7 @@ void TestWorkflow::message_typeByMenu()
 
     menu = openTypeMenu(form, byAltT);
     QVERIFY(menu);
-    QCOMPARE(menu->actions(), (QList<QAction*>{form->rm, form->ds, form->al}));
+    QCOMPARE(menu->actions(), (QList<QAction*> {form->rm, form->ds, form->al}));
     if (choose == QStringLiteral("Escape")) {
         QTest::keyClick(menu, Qt::Key_Escape);
     } else if (choose.size() == 1) {
@@ -457,8 +482,10 @@ void TestWorkflow::message_typeByMenu()
 
     const QString before = f.log();
     clickThroughWindow(form->ef);
-    QCOMPARE(f.log(), before + messageEntry(word, QStringLiteral("HLF 1"), QStringLiteral("ELW 1"),
-                                            QStringLiteral("Wasser marsch")));
+    QCOMPARE(f.log(),
+        before
+            + messageEntry(
+                word, QStringLiteral("HLF 1"), QStringLiteral("ELW 1"), QStringLiteral("Wasser marsch")));
     // Nothing is cleared or reset by the insert.
     QCOMPARE(checkedType(form), checked);
     QCOMPARE(form->von->currentText(), QStringLiteral("HLF 1"));
@@ -481,7 +508,7 @@ void TestWorkflow::message_firstOfRun_isRueckmeldung_fieldsAndTypeUnchanged()
     clickThroughWindow(form->ef);
     clickThroughWindow(form->ef);
     const QString entry = messageEntry(QStringLiteral("Rückmeldung"), QStringLiteral("Bürgermeister"),
-                                       QStringLiteral(" Einsatzleitung"), QStringLiteral("Presse trifft um 15 Uhr ein "));
+        QStringLiteral(" Einsatzleitung"), QStringLiteral("Presse trifft um 15 Uhr ein "));
     QCOMPARE(f.log(), FirstShowLog + activationBlock(QString(), QString()) + entry + entry);
     QCOMPARE(f.counter(), QStringLiteral("12 Zeilen"));
     QCOMPARE(checkedType(form), QStringLiteral("rm"));
@@ -503,7 +530,7 @@ void TestWorkflow::message_emptyFields_counterRisesBy2()
     QCOMPARE(f.counter(), QStringLiteral("10 Zeilen"));
     const QStringList lines = linesOf(f.log());
     QCOMPARE(lines.mid(lines.size() - 3),
-             (QStringList{Stamp + QStringLiteral(" Rückmeldung von  an  : "), QString(), QString()}));
+        (QStringList {germanStamp() + QStringLiteral(" Rückmeldung von  an  : "), QString(), QString()}));
     for (const Looks& l : fragmentsOf(form->memo))
         QVERIFY(l.bold && l.pointSize == 12);
 }
@@ -544,8 +571,8 @@ void TestWorkflow::message_longNamePickedFromList_loggedWhole()
 
     typeInto(form->text, QStringLiteral("an der Einsatzstelle"));
     clickThroughWindow(form->ef);
-    QVERIFY(f.log().endsWith(messageEntry(QStringLiteral("Rückmeldung"), longVon, longAn,
-                                          QStringLiteral("an der Einsatzstelle"))));
+    QVERIFY(f.log().endsWith(messageEntry(
+        QStringLiteral("Rückmeldung"), longVon, longAn, QStringLiteral("an der Einsatzstelle"))));
 
     // Typing into the long name adds nothing: the field is over its limit already.
     clickThroughWindow(form->von->lineEdit());
@@ -577,9 +604,9 @@ void TestWorkflow::combo_typingAndPasting_stopAt20_data()
         QTest::addRow("%s: typed 15 then pasted 10", field)
             << QString::fromLatin1(field) << QStringLiteral("Rettungswagen 1") << QStringLiteral("0123456789")
             << QStringLiteral("Rettungswagen 101234");
-        QTest::addRow("%s: exactly 20", field) << QString::fromLatin1(field)
-                                               << QStringLiteral("12345678901234567890") << QString()
-                                               << QStringLiteral("12345678901234567890");
+        QTest::addRow("%s: exactly 20", field)
+            << QString::fromLatin1(field) << QStringLiteral("12345678901234567890") << QString()
+            << QStringLiteral("12345678901234567890");
     }
 }
 
@@ -645,8 +672,8 @@ void TestWorkflow::message_twoQuickAltE_twoEntries()
     // Two presses in a row, with no turn of the event loop between them.
     altKey(Qt::Key_E);
     altKey(Qt::Key_E);
-    const QString entry = messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(),
-                                       QStringLiteral("Lagemeldung"));
+    const QString entry =
+        messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(), QStringLiteral("Lagemeldung"));
     QCOMPARE(f.log(), FirstShowLog + activationBlock(QString(), QString()) + entry + entry);
     QCOMPARE(f.counter(), QStringLiteral("12 Zeilen"));
 }
@@ -656,8 +683,8 @@ void TestWorkflow::typ_rightButton_opensNothing()
     FormFixture f;
     QVERIFY(f.show());
     TForm1* form = f.form.get();
-    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {},
-                      form->typ->mapTo(form, form->typ->rect().center()));
+    QTest::mouseClick(
+        form->windowHandle(), Qt::RightButton, {}, form->typ->mapTo(form, form->typ->rect().center()));
     QTest::qWait(20);
     QVERIFY(!QApplication::activePopupWidget());
     QCOMPARE(checkedType(form), QStringLiteral("rm"));
@@ -861,14 +888,8 @@ void TestWorkflow::altGr_characters_arrive()
     FormFixture f;
     QVERIFY(f.show());
     TForm1* form = f.form.get();
-    // In the active phase "Einfügen" is enabled, and Ctrl+Alt+E must not click it;
-    // location and keyword can be typed before activation only.
-    const bool active = field != QLatin1String("ort") && field != QLatin1String("st");
-    if (active)
-        activate(form);
-    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
-    QLineEdit* edit = editOf(form, field);
-    typeInto(edit, QStringLiteral("a"));
+    // In the active phase "Einfügen" is enabled, and Ctrl+Alt+E must not click it.
+    QLineEdit* edit = fieldReadyForInput(form, field, QStringLiteral("a"));
     const QString before = f.log();
     keyWithText(key, mods, text);
     keyWithText(Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
@@ -910,12 +931,7 @@ void TestWorkflow::pastedLineBreaks_oneBlankEach_loggedOnOneLine()
     FormFixture f;
     QVERIFY(f.show());
     TForm1* form = f.form.get();
-    const bool logsAtActivation = field == QLatin1String("ort") || field == QLatin1String("st");
-    if (!logsAtActivation)
-        activate(form);
-    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
-    QLineEdit* edit = editOf(form, field);
-    typeInto(edit, QString());
+    QLineEdit* edit = fieldReadyForInput(form, field, QString());
     if (how == QLatin1String("drop")) {
         dropText(edit, pasted);
     } else {
@@ -928,11 +944,9 @@ void TestWorkflow::pastedLineBreaks_oneBlankEach_loggedOnOneLine()
     QCOMPARE(edit->text(), shown);
 
     const QString before = f.log();
-    if (logsAtActivation) {
+    if (logsAtActivation(field)) {
         clickThroughWindow(form->akt);
-        const QString ort = field == QLatin1String("ort") ? shown : QString();
-        const QString st = field == QLatin1String("st") ? shown : QString();
-        QCOMPARE(f.log(), before + activationBlock(ort, st));
+        QCOMPARE(f.log(), before + activationWith(field, shown));
         QCOMPARE(f.counter(), QStringLiteral("8 Zeilen"));
     } else if (field == QLatin1String("datn")) {
         f.clickSave();
@@ -967,12 +981,7 @@ void TestWorkflow::longText_40000Characters_loggedWhole()
     FormFixture f;
     QVERIFY(f.show());
     TForm1* form = f.form.get();
-    const bool logsAtActivation = field == QLatin1String("ort") || field == QLatin1String("st");
-    if (!logsAtActivation)
-        activate(form);
-    showPage(form, pageOf(field).isEmpty() ? QStringLiteral("Einsatz") : pageOf(field));
-    QLineEdit* edit = editOf(form, field);
-    typeInto(edit, QString());
+    QLineEdit* edit = fieldReadyForInput(form, field, QString());
     QGuiApplication::clipboard()->setText(whole);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
     // Typing goes on behind it.
@@ -981,11 +990,9 @@ void TestWorkflow::longText_40000Characters_loggedWhole()
     QCOMPARE(edit->text(), typed);
 
     const QString before = f.log();
-    if (logsAtActivation) {
+    if (logsAtActivation(field)) {
         clickThroughWindow(form->akt);
-        const QString ort = field == QLatin1String("ort") ? typed : QString();
-        const QString st = field == QLatin1String("st") ? typed : QString();
-        QCOMPARE(f.log(), before + activationBlock(ort, st));
+        QCOMPARE(f.log(), before + activationWith(field, typed));
     } else if (field == QLatin1String("text")) {
         clickThroughWindow(form->ef);
         QCOMPARE(f.log(), before + messageEntry(QStringLiteral("Rückmeldung"), QString(), QString(), typed));
