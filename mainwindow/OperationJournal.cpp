@@ -45,7 +45,8 @@ bool OperationJournal::start()
             }
             m_journal.decline(record->id);
         }
-        if (!m_journal.begin(platform::RegionalSettings::instance().timestamp(), m_form.memo->font().toString())
+        if (!m_journal.begin(
+                platform::RegionalSettings::instance().timestamp(), m_form.memo->font().toString())
             && m_journal.isDamaged())
             m_journal.startAfresh({}, platform::Journal::State());
     }

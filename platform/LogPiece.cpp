@@ -101,7 +101,7 @@ std::vector<LogPiece> LogPiece::fromDocument(const QTextDocument& document)
             QString text = fragment.text();
             text.replace(QChar::LineSeparator, u'\n');
             const QTextCharFormat f = fragment.charFormat();
-            pieces.push_back(LogPiece{text, false, stylesOf(f), sizeOf(f)});
+            pieces.push_back(LogPiece {text, false, stylesOf(f), sizeOf(f)});
         }
         const QTextBlock next = block.next();
         if (!next.isValid())
@@ -113,7 +113,7 @@ std::vector<LogPiece> LogPiece::fromDocument(const QTextDocument& document)
         if (pieces.size() > first && pieces.back().styles == styles && pieces.back().size == size)
             pieces.back().paragraphEnd = true;
         else
-            pieces.push_back(LogPiece{QString(), true, styles, size});
+            pieces.push_back(LogPiece {QString(), true, styles, size});
     }
     return pieces;
 }

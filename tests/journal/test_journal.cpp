@@ -713,7 +713,8 @@ void TestJournal::damagedMidRun_theWholeLogGoesOnInAFreshArchive()
 
     // The archive is put aside and the operation goes on, whole, in a new one.
     platform::Journal& journal = w.form->journal->journal();
-    QVERIFY(journal.startAfresh(platform::LogPiece::fromDocument(*w.memo().document()), platform::Journal::State()));
+    QVERIFY(journal.startAfresh(
+        platform::LogPiece::fromDocument(*w.memo().document()), platform::Journal::State()));
     const auto told = journal.takeProblem();
     QVERIFY(told && told->contains(QStringLiteral("war beschädigt")));
     w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("im neuen Archiv"));
