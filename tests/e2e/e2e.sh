@@ -18,6 +18,10 @@ if [ "${1:-}" = "--screenshot" ]; then
 fi
 
 work=$(mktemp -d /tmp/funk-e2e.XXXXXX)
+# The program's journal goes to a state folder of this run's own, not into the home
+# of the machine.
+XDG_STATE_HOME=$work/state
+export XDG_STATE_HOME
 # The spooler's filters run as the lp user and must reach the queue's files.
 chmod 755 "$work"
 x_started=""

@@ -8,6 +8,9 @@ out=${2:-/tmp/info.png}
 disp=:${3:-57}
 work=$(mktemp -d)
 : >"$work/fahrzeuge.dat"
+# The program's journal goes to a state folder of this run's own.
+XDG_STATE_HOME=$work/state
+export XDG_STATE_HOME
 
 Xvfb "$disp" -screen 0 1024x768x24 -dpi 96 >"$work/xvfb.log" 2>&1 &
 xvfb=$!

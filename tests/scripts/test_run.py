@@ -281,6 +281,8 @@ def main():
         return 2
     repo, program, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="funk-run-test.") as work:
+        # The program's journal goes to a state folder of this test's own.
+        os.environ["XDG_STATE_HOME"] = os.path.join(work, "state")
         try:
             run_case(repo, program, case, work)
         except Failure as e:
