@@ -662,7 +662,11 @@ bool Journal::begin(const QString& begunText, const QString& baseFont)
     bindText(s.get(), 1, begunText);
     bindText(s.get(), 2, QDateTime::currentDateTime().toString(Qt::ISODate));
     bindText(s.get(), 3, baseFont);
+    // The record holds no entry yet: it need not be on the disk before the first commit,
+    // which syncs it together with the entries (one sync less at every start).
+    exec("PRAGMA synchronous=NORMAL");
     const int rc = sqlite3_step(s.get());
+    exec("PRAGMA synchronous=FULL");
     m_begun = begunText;
     m_baseFont = baseFont;
     if (rc != SQLITE_DONE) {
