@@ -18,7 +18,7 @@ public:
     explicit OperationJournal(TForm1& form);
     ~OperationJournal() override;
 
-    // Before the first show: false leaves the operation without a journal (benchmarks).
+    // Before the first show: this run's operation goes without a journal (benchmarks).
     void switchOff() { m_off = true; }
 
     // At the first show, before its work: opens the journal and, when an earlier
