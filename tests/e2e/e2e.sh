@@ -97,9 +97,21 @@ frame_of() {
         END {split(ext, e, ","); print x - e[1], y - e[3], w + e[1] + e[2], h + e[3] + e[4]}'
 }
 # centred_check NAME ID DIVISOR: across centred, above = free height / DIVISOR (within 2 pixels).
+# The window is moved once more when the window manager tells its frame, which may come a
+# little after the window is there: the place counts once it has settled (up to 3 s).
 placed_check() {
-    local name=$1 id=$2 div=$3 fx fy fw fh
-    read -r fx fy fw fh <<<"$(frame_of "$id")" || fail "$name: kein Rahmen bekannt"
+    local name=$1 id=$2 div=$3 fx fy fw fh tries=0
+    while :; do
+        read -r fx fy fw fh <<<"$(frame_of "$id")" || fail "$name: kein Rahmen bekannt"
+        local free=$((1024 - fh)) left=$fx right=$((1280 - fx - fw))
+        if [ $((left - right)) -le 2 ] && [ $((right - left)) -le 2 ] &&
+            [ $((fy - free / div)) -le 2 ] && [ $((free / div - fy)) -le 2 ]; then
+            break
+        fi
+        tries=$((tries + 1))
+        [ $tries -lt 30 ] || break
+        sleep 0.1
+    done
     local left=$fx right=$((1280 - fx - fw)) above=$fy free=$((1024 - fh))
     [ $((left - right)) -le 2 ] && [ $((right - left)) -le 2 ] ||
         fail "$name: Rahmen nicht mittig ($left links, $right rechts)"
