@@ -21,6 +21,7 @@
 #include "platform/LogView.h"
 #include "platform/RegionalSettings.h"
 #include "platform/StatusBar.h"
+#include "support/Measure.h"
 #include "support/StateHome.h"
 
 #include <QDir>
@@ -40,33 +41,10 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double peakResidentMB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-// Notes every paint of the log view's viewport.
-class PaintWatch final : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
+using bench::median;
+using bench::PaintWatch;
+using bench::peakResidentMB;
+using bench::writeRoster;
 
 // One press of "&Einfügen", then the event loop until the view has painted the
 // change; returns the seconds it took.
@@ -79,13 +57,6 @@ double appendAndPaint(TForm1& form, PaintWatch& watch)
     while (watch.paints == before && t.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     return t.nsecsElapsed() / 1e9;
-}
-
-void writeRoster(const QString& folder)
-{
-    QFile roster(folder + QStringLiteral("/fahrzeuge.dat"));
-    roster.open(QIODevice::WriteOnly);
-    roster.write("HLF 1\r\nDLK 23\r\nELW 1\r\n");
 }
 
 void prepareMessage(TForm1& form)

@@ -34,6 +34,7 @@
 #include "platform/LogPiece.h"
 #include "platform/LogView.h"
 #include "platform/RtfFile.h"
+#include "support/Measure.h"
 #include "support/StateHome.h"
 
 #include <QBuffer>
@@ -59,35 +60,10 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double peakResidentMB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-// Notes every paint of the log view's viewport.
-class PaintWatch final : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
+using bench::median;
+using bench::PaintWatch;
+using bench::peakResidentMB;
+using bench::writeRoster;
 
 // Ends the child at the first error box: a benchmark with a failing journal measures
 // nothing worth having.
@@ -103,13 +79,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-void writeRoster(const QString& folder)
-{
-    QFile roster(folder + QStringLiteral("/fahrzeuge.dat"));
-    if (roster.open(QIODevice::WriteOnly))
-        roster.write("HLF 1\r\nDLK 23\r\nELW 1\r\n");
-}
 
 void reply(const QByteArray& line)
 {

@@ -9,6 +9,7 @@
 #include "platform/LogView.h"
 #include "platform/Printer.h"
 #include "platform/RtfFile.h"
+#include "support/Measure.h"
 #include "support/StateHome.h"
 
 #include <QDir>
@@ -27,12 +28,7 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
 
 int pdfPages(const QString& file)
 {

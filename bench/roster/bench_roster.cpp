@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "platform/SortedListBox.h"
+#include "support/Measure.h"
 #include "support/StateHome.h"
 
 #include <QCoreApplication>
@@ -21,17 +22,10 @@
 
 namespace {
 
+using bench::median;
+
 constexpr int StationUnits = 5000;
 constexpr int Moved = 1000;
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct Press {
     double handlerMs; // the click alone

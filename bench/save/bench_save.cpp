@@ -7,6 +7,7 @@
 #include "platform/Application.h"
 #include "platform/LogView.h"
 #include "platform/RtfFile.h"
+#include "support/Measure.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -24,14 +25,10 @@
 
 namespace {
 
+using bench::median;
+
 constexpr int kEntries = 100000;
 constexpr int kRounds = 9;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Writes size bytes to path in pieces of 64 KiB with write(2); optionally syncs.
 double plainWrite(const QByteArray& path, qint64 size, bool sync)

@@ -30,6 +30,7 @@
 #include "mainwindow/OperationJournal.h"
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
+#include "support/Measure.h"
 #include "support/StateHome.h"
 
 #include <QApplication>
@@ -55,6 +56,8 @@
 #include <vector>
 
 namespace {
+
+using bench::median;
 
 // Reports the first paint of `window` (any widget inside it) once the whole paint
 // pass that it belongs to is over, then ends the event loop.
@@ -156,13 +159,6 @@ int runBare(int argc, char** argv, bool withCaption)
 bool onX()
 {
     return qEnvironmentVariable("FUNK_BENCH_PLATFORM") == QLatin1String("xcb");
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
 // Wall time in milliseconds from starting the child until its line arrives; -1 on failure.
