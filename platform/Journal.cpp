@@ -251,6 +251,17 @@ bool Journal::exec(const char* sql)
     return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+Journal::Opened Journal::failedOpen(int code, bool missingTableIsDamage)
+{
+    const int sysErrno = sqlite3_system_errno(m_db);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    if (isDamage(code) || (missingTableIsDamage && (code & 0xff) == SQLITE_ERROR))
+        return Opened::Damaged;
+    m_problem = notKept(m_path, reasonFor(code, sysErrno));
+    return Opened::Failed;
+}
+
 Journal::Opened Journal::openDatabase(bool create)
 {
     const QByteArray native = create ? QFile::encodeName(m_path) : readOnlyUri(m_path);
@@ -274,13 +285,7 @@ Journal::Opened Journal::openDatabase(bool create)
     Statement version(m_db, "PRAGMA user_version");
     rc = version ? sqlite3_step(version.get()) : version.result();
     if (rc != SQLITE_ROW) {
-        const int sysErrno = sqlite3_system_errno(m_db);
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT)
-            return Opened::Damaged;
-        m_problem = notKept(m_path, reasonFor(rc, sysErrno));
-        return Opened::Failed;
+        return failedOpen(rc, false);
     }
     const int userVersion = sqlite3_column_int(version.get(), 0);
     sqlite3_reset(version.get());
@@ -302,13 +307,7 @@ Journal::Opened Journal::openDatabase(bool create)
             rc = SQLITE_OK;
     }
     if (rc != SQLITE_OK) {
-        const int sysErrno = sqlite3_system_errno(m_db);
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT)
-            return Opened::Damaged;
-        m_problem = notKept(m_path, reasonFor(rc, sysErrno));
-        return Opened::Failed;
+        return failedOpen(rc, false);
     }
     // A damaged file mostly shows at its first pages. Reading the whole file would take
     // longer with every operation kept; damage found later puts the file aside then.
@@ -316,13 +315,8 @@ Journal::Opened Journal::openDatabase(bool create)
     rc = last ? sqlite3_step(last.get()) : last.result();
     sqlite3_reset(last.get());
     if (rc != SQLITE_ROW) {
-        const int sysErrno = sqlite3_system_errno(m_db);
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_ERROR)
-            return Opened::Damaged;
-        m_problem = notKept(m_path, reasonFor(rc, sysErrno));
-        return Opened::Failed;
+        // A file without the table is no archive of ours either.
+        return failedOpen(rc, true);
     }
     return Opened::Ok;
 }

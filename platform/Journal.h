@@ -128,6 +128,8 @@ public:
 private:
     enum class Opened { Ok, Failed, Damaged, Newer };
     Opened openDatabase(bool create);
+    // Closes the database after a failed step of opening it and says what that means.
+    Opened failedOpen(int code, bool missingTableIsDamage);
     bool prepareSchema();
     void close();
     bool exec(const char* sql);
