@@ -8,6 +8,7 @@
 #include "platform/RegionalSettings.h"
 #include "platform/SortedListBox.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QEvent>
 #include <QLineEdit>
@@ -15,12 +16,36 @@
 
 OperationJournal::OperationJournal(TForm1& form) : QObject(&form), m_form(form)
 {
-    platform::Application::instance()->setTurnEnd([this](bool input) { turnEnd(input); });
+    platform::Application::instance()->setTurnEnd([this] { turnEnd(); });
     form.installEventFilter(this);
+
+    // The state is read again only when a part of it told of a change; the lists (which
+    // may hold thousands of units) only when one of them changed. The phase changes only
+    // in a handler that appends, which reads the state too.
+    auto fieldChanged = [this] { m_stateChanged = true; };
+    for (QLineEdit* field : {form.ort, form.st, form.datn})
+        connect(field, &QLineEdit::textChanged, this, fieldChanged);
+    for (QAction* type : {form.rm, form.ds, form.al})
+        connect(type, &QAction::toggled, this, fieldChanged);
+    auto listChanged = [this] {
+        m_stateChanged = true;
+        m_listsChanged = true;
+    };
+    for (QAbstractItemModel* model :
+        {form.s2->model(), form.s4->model(), form.von->model(), form.an->model()}) {
+        connect(model, &QAbstractItemModel::rowsInserted, this, listChanged);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, listChanged);
+        connect(model, &QAbstractItemModel::rowsMoved, this, listChanged);
+        connect(model, &QAbstractItemModel::modelReset, this, listChanged);
+        connect(model, &QAbstractItemModel::dataChanged, this, listChanged);
+    }
 }
 
 OperationJournal::~OperationJournal()
 {
+    // What the last turn left (nothing, as a rule) goes to the disk with the components
+    // still there.
+    turnEnd();
     if (m_form.memo)
         m_form.memo->setSink(nullptr);
     platform::Application::instance()->setTurnEnd(nullptr);
@@ -56,7 +81,7 @@ bool OperationJournal::start()
 
 void OperationJournal::started()
 {
-    turnEnd(true);
+    turnEnd();
 }
 
 void OperationJournal::restore(const platform::Journal::Record& record)
@@ -90,19 +115,24 @@ void OperationJournal::restore(const platform::Journal::Record& record)
     });
 }
 
-platform::Journal::State OperationJournal::snapshot() const
+platform::Journal::State OperationJournal::snapshot()
 {
     const TForm1& f = m_form;
-    platform::Journal::State s;
+    if (m_listsChanged) {
+        m_lists.station = f.s2->names();
+        m_lists.operation = f.s4->names();
+        m_lists.senders.clear();
+        for (int i = 0; i < f.von->count(); ++i)
+            m_lists.senders << f.von->itemText(i);
+        m_lists.addressees.clear();
+        for (int i = 0; i < f.an->count(); ++i)
+            m_lists.addressees << f.an->itemText(i);
+        m_listsChanged = false;
+    }
+    platform::Journal::State s = m_lists;
     s.active = !f.akt->isEnabled();
     s.location = f.ort->text();
     s.keyword = f.st->text();
-    s.station = f.s2->names();
-    s.operation = f.s4->names();
-    for (int i = 0; i < f.von->count(); ++i)
-        s.senders << f.von->itemText(i);
-    for (int i = 0; i < f.an->count(); ++i)
-        s.addressees << f.an->itemText(i);
     s.type = f.ds->isChecked() ? 1 : f.al->isChecked() ? 2 : 0;
     s.fileName = f.datn->text();
     s.lines = f.memo->lineCount();
@@ -119,13 +149,14 @@ void OperationJournal::saved()
     m_journal.markSaved();
 }
 
-void OperationJournal::turnEnd(bool input)
+void OperationJournal::turnEnd()
 {
     if (!m_journal.isOpen())
         return;
-    // The state changes by the operator's input and by the handlers, which append.
-    if (input || m_journal.hasPending())
+    if (m_stateChanged || m_journal.hasPending()) {
+        m_stateChanged = false;
         m_journal.setState(snapshot());
+    }
     if (m_journal.hasPending() && !m_journal.commit()) {
         if (m_journal.isDamaged())
             m_journal.startAfresh(platform::LogPiece::fromDocument(*m_form.memo->document()), snapshot());
@@ -139,7 +170,7 @@ bool OperationJournal::eventFilter(QObject* watched, QEvent* event)
     // log was not saved).
     if (watched == &m_form && event->type() == QEvent::Close && m_journal.isOpen()) {
         m_journal.markEnded();
-        turnEnd(true);
+        turnEnd();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -40,8 +40,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void turnEnd(bool input);
-    platform::Journal::State snapshot() const;
+    void turnEnd();
+    platform::Journal::State snapshot();
     void restore(const platform::Journal::Record& record);
     void tellLater();
     void tell();
@@ -50,4 +50,7 @@ private:
     platform::Journal m_journal;
     bool m_off = false;
     bool m_tellPending = false;
+    bool m_stateChanged = false;
+    bool m_listsChanged = true;
+    platform::Journal::State m_lists; // the four lists as last read
 };

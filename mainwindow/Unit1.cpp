@@ -121,7 +121,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::F
     PageControl1->setFocus(Qt::OtherFocusReason);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Before the components go: the journal reads them while it lives.
+    delete journal;
+    journal = nullptr;
+}
 
 void TForm1::showEvent(QShowEvent* event)
 {

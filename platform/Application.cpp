@@ -138,7 +138,7 @@ QString Application::errorBoxText(const QString& message)
 
 void Application::showError(const QString& message)
 {
-    endTurn(true);
+    endTurn();
     QMessageBox box(QMessageBox::Critical, m_title, errorBoxText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("errorBox"));
     // A message holds what the operator typed (a file name): shown as typed, never as markup.
@@ -153,7 +153,7 @@ void Application::showError(const QString& message)
 
 bool Application::ask(const QString& question)
 {
-    endTurn(true);
+    endTurn();
     QMessageBox box(QMessageBox::Question, m_title, question, QMessageBox::Yes | QMessageBox::No);
     box.setObjectName(QStringLiteral("questionBox"));
     // The question names what the operator typed (the location): shown as typed.
@@ -169,32 +169,8 @@ bool Application::ask(const QString& question)
     return box.exec() == QMessageBox::Yes;
 }
 
-namespace {
-
-bool isInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Drop:
-    case QEvent::InputMethod:
-    case QEvent::Shortcut:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 bool Application::notify(QObject* receiver, QEvent* event)
 {
-    // A delivered event may be gone when its delivery returns.
-    const QEvent::Type type = event->type();
     bool result = false;
     // The last net: no failure may travel through Qt's own code.
     try {
@@ -204,7 +180,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     } catch (const std::exception& e) {
         showError(QString::fromLocal8Bit(e.what()));
     }
-    endTurn(isInput(type));
+    endTurn();
     return result;
 }
 

@@ -44,14 +44,14 @@ public:
     // "Nein"; Escape and the close box answer "Nein". True for "Ja".
     bool ask(const QString& question);
 
-    // Called at the end of every event that the application delivers (input: it came
-    // from the user), and before a modal box of the application opens: whatever a turn
-    // of the event loop did is then done with before anything paints it.
-    void setTurnEnd(std::function<void(bool input)> turnEnd) { m_turnEnd = std::move(turnEnd); }
-    void endTurn(bool input)
+    // Called at the end of every event that the application delivers, and before a
+    // modal box of the application opens: whatever a turn of the event loop did is then
+    // done with before anything paints it.
+    void setTurnEnd(std::function<void()> turnEnd) { m_turnEnd = std::move(turnEnd); }
+    void endTurn()
     {
         if (m_turnEnd)
-            m_turnEnd(input);
+            m_turnEnd();
     }
 
     bool notify(QObject* receiver, QEvent* event) override;
@@ -69,7 +69,7 @@ private:
     QString m_title;
     QPointer<QWidget> m_mainForm;
     QTranslator* m_qtTranslator = nullptr;
-    std::function<void(bool)> m_turnEnd;
+    std::function<void()> m_turnEnd;
 };
 
 // Connects a Qt signal to a handler of the shape void Handler(QObject* Sender),
