@@ -98,10 +98,15 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event)
         const QMargins frame = handle->frameMargins();
         if (frame.isNull())
             break; // not framed yet, or never (no window manager)
-        if (frame != m_assumed)
+        // Placed again once it is framed (the window manager may have placed it on its
+        // own when it mapped it), and whenever it tells of a new frame (it may tell the
+        // frame in steps). Moving the window by hand changes no frame, so the user's
+        // place stays.
+        if (!m_framed || frame != m_assumed) {
+            m_framed = true;
+            m_assumed = frame;
             moveFrameTo(m_window, frame, m_rule);
-        deleteLater();
-        handle->removeEventFilter(this);
+        }
         break;
     }
     case QEvent::Hide:

@@ -49,6 +49,7 @@ private:
     Rule m_rule;
     QMargins m_assumed;
     bool m_shown = false;
+    bool m_framed = false; // placed once with a frame the window manager told
 };
 
 } // namespace platform
