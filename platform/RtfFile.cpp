@@ -11,12 +11,14 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -346,42 +348,114 @@ void RtfFile::save(const QTextDocument& document, const QString& fileName)
 
 bool RtfFile::write(const QTextDocument& document, QIODevice& device)
 {
+    return write(document, device, 0);
+}
+
+bool RtfFile::write(const QTextDocument& document, QIODevice& device, int parts)
+{
     const QFont base = document.defaultFont();
     const double basePointSize = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
 
     // A log has a handful of formats, shared by all its fragments: each is turned into
-    // RTF attributes once, by its index in the document's format collection.
-    std::vector<std::optional<RtfCharFormat>> formats;
-    auto formatAt = [&](int index, const auto& holder) -> const RtfCharFormat& {
-        const size_t i = size_t(qMax(index, 0));
-        if (i >= formats.size())
-            formats.resize(i + 1);
-        if (!formats[i])
-            formats[i] = formatOf(holder.charFormat(), base, basePointSize);
-        return *formats[i];
+    // RTF attributes once, by its index in the document's format collection, before any
+    // part is written, so the parts only read the document.
+    // What has no character format of its own is in the view's base font.
+    const QList<QTextFormat> all = document.allFormats();
+    const RtfCharFormat unset = formatOf(QTextCharFormat(), base, basePointSize);
+    std::vector<RtfCharFormat> formats(size_t(all.size()), unset);
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all[i].isCharFormat())
+            formats[size_t(i)] = formatOf(all[i].toCharFormat(), base, basePointSize);
+    }
+    const auto formatAt = [&formats, &unset](int index) -> const RtfCharFormat& {
+        return index >= 0 && size_t(index) < formats.size() ? formats[size_t(index)] : unset;
     };
+
+    // Writes count blocks from block on; false when the device failed.
+    const auto writeBlocks = [&formatAt](RtfWriter& writer, QTextBlock block, int count) {
+        for (; count > 0 && block.isValid(); --count, block = block.next()) {
+            const int length = block.length(); // with the block's end; 1 is an empty block
+            // The empty line behind the log's last line end is no paragraph of the log.
+            if (length <= 1 && !block.next().isValid())
+                break;
+            if (length <= 1) {
+                // An empty paragraph still has the height of its attributes.
+                writer.text(QStringView(), formatAt(block.charFormatIndex()));
+            } else {
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    const QTextFragment fragment = it.fragment();
+                    writer.text(fragment.text(), formatAt(fragment.charFormatIndex()));
+                }
+            }
+            writer.endParagraph();
+            if (writer.failed())
+                return false;
+        }
+        return true;
+    };
+
+    // The attributes a part begins with: those of the last run before it, which the
+    // writer of the whole document would hold there.
+    const auto lastRunOf = [&formatAt](const QTextBlock& block) -> const RtfCharFormat& {
+        if (block.length() <= 1)
+            return formatAt(block.charFormatIndex());
+        int index = -1;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            index = it.fragment().charFormatIndex();
+        return formatAt(index);
+    };
+
+    // Walking a document block by block is most of what a save of a long log costs, and
+    // the walk only reads: a long log is written in parts on threads of their own, which
+    // are joined in order into the one file.
+    const int blocks = document.blockCount();
+    if (parts <= 0) {
+        const int threads = qBound(1, QThread::idealThreadCount(), MaxParts);
+        parts = qBound(1, blocks / BlocksPerPart, threads);
+    }
+    parts = qBound(1, qMin(parts, blocks), MaxParts);
+    const auto firstOf = [&](int part) { return int(qint64(blocks) * part / parts); };
+
+    struct Part {
+        QByteArray bytes;
+        bool done = false;
+    };
+    std::vector<Part> later(size_t(parts - 1));
+    const auto writePart = [&](int part) {
+        const QTextBlock first = document.findBlockByNumber(firstOf(part));
+        QBuffer buffer(&later[size_t(part - 1)].bytes);
+        buffer.open(QIODevice::WriteOnly);
+        RtfWriter writer(buffer);
+        writer.resume(basePointSize, lastRunOf(first.previous()));
+        later[size_t(part - 1)].done = writeBlocks(writer, first, firstOf(part + 1) - firstOf(part))
+            && (writer.flush(), !writer.failed());
+    };
+    std::vector<std::thread> threads;
+    std::vector<int> inline_;
+    for (int part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back(writePart, part);
+        } catch (const std::system_error&) {
+            inline_.push_back(part); // no thread to be had: this one is written here
+        }
+    }
 
     RtfWriter writer(device);
     writer.begin(base.family(), basePointSize);
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const int length = block.length(); // with the block's end; 1 is an empty block
-        // The empty line behind the log's last line end is no paragraph of the log.
-        if (length <= 1 && !block.next().isValid())
+    bool ok = writeBlocks(writer, document.begin(), firstOf(1));
+    writer.flush();
+    for (const int part : inline_)
+        writePart(part);
+    for (std::thread& thread : threads)
+        thread.join();
+    ok = ok && !writer.failed();
+    for (const Part& part : later) {
+        if (!ok)
             break;
-        if (length <= 1) {
-            // An empty paragraph still has the height of its attributes.
-            writer.text(QStringView(), formatAt(block.charFormatIndex(), block));
-        } else {
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                writer.text(fragment.text(), formatAt(fragment.charFormatIndex(), fragment));
-            }
-        }
-        writer.endParagraph();
-        if (writer.failed())
-            break;
+        ok = part.done && device.write(part.bytes) == part.bytes.size();
     }
-    return writer.end();
+    // Nothing more is tried once a write failed.
+    return ok && writer.end();
 }
 
 } // namespace platform

@@ -38,6 +38,13 @@ public:
 
     // The RTF of the document into any device; false when a write to it failed.
     static bool write(const QTextDocument& document, QIODevice& device);
+    // The same bytes, made in the given number of parts at once (0: as many as the
+    // document's length calls for, up to MaxParts).
+    static bool write(const QTextDocument& document, QIODevice& device, int parts);
+
+    static constexpr int MaxParts = 8;
+    // The blocks each part is given at the least when the number of parts is chosen.
+    static constexpr int BlocksPerPart = 20000;
 };
 
 } // namespace platform

@@ -47,6 +47,11 @@ public:
     // regular at basePointSize. Runs whose attributes equal the base need no markup.
     void begin(const QString& fontName, double basePointSize);
 
+    // Goes on with a document whose beginning another writer wrote: the base as
+    // begin() sets it, and the attributes of the last run written before. Writes
+    // nothing; what follows goes on from there as if this writer had written it all.
+    void resume(double basePointSize, const RtfCharFormat& current);
+
     // A run of text with its attributes. A line feed or a line separator (U+2028) in
     // the run is a line break within the paragraph. An empty run only sets the
     // attributes, which then also hold for the paragraph mark that follows.

@@ -1,8 +1,9 @@
 // Saving a long log: 100,000 message entries (two lines each, bold at 12 points, as
 // after start-up) saved through the main window's handler, paired in every round with
 // writing the same number of bytes to a file with plain write() calls, and with the
-// document's RTF made into memory alone. Every round checks that the file holds
-// exactly the RTF of the document.
+// document's RTF made into memory alone, in parts on threads as a save makes it and in
+// one part. Every round checks that the file holds exactly the RTF of the document,
+// and that the parts give the bytes of one part.
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
 #include "platform/LogView.h"
@@ -82,7 +83,7 @@ int main(int argc, char** argv)
     const QString file = dir.filePath(QStringLiteral("bench.rtf"));
     const QByteArray plainFile = QFile::encodeName(dir.filePath(QStringLiteral("plain.bin")));
 
-    std::vector<double> save, generate, plain, plainSync;
+    std::vector<double> save, generate, generateOne, plain, plainSync;
     qint64 size = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
@@ -102,8 +103,16 @@ int main(int argc, char** argv)
         t.restart();
         platform::RtfFile::write(*form.memo->document(), buffer);
         generate.push_back(double(t.nsecsElapsed()) / 1e6);
+        // The same made in one part, on this thread alone: the bytes must not differ.
+        QBuffer single;
+        single.open(QIODevice::WriteOnly);
+        single.buffer().reserve(int(size));
+        t.restart();
+        platform::RtfFile::write(*form.memo->document(), single, 1);
+        generateOne.push_back(double(t.nsecsElapsed()) / 1e6);
         QFile saved(file);
-        if (!saved.open(QIODevice::ReadOnly) || saved.readAll() != buffer.data()) {
+        if (!saved.open(QIODevice::ReadOnly) || saved.readAll() != buffer.data()
+            || single.data() != buffer.data()) {
             out << "the saved RTF is not the document's\n";
             return 1;
         }
@@ -117,6 +126,8 @@ int main(int argc, char** argv)
         << kRounds << " (goal: under 100 ms)\n";
     out << "  of it the RTF of the document, into memory: median "
         << QString::number(median(generate), 'f', 1) << " ms\n";
+    out << "  the same in one part, without threads: median " << QString::number(median(generateOne), 'f', 1)
+        << " ms\n";
     out << "plain write() of the same bytes: median " << QString::number(p, 'f', 1) << " ms\n";
     out << "plain write() + fsync: median " << QString::number(ps, 'f', 1) << " ms\n";
     out << "ratio save / plain write: " << QString::number(s / p, 'f', 2) << "\n";

@@ -358,6 +358,8 @@ private Q_SLOTS:
     void viewAppends_writtenAsShown();
     void longLog_attributesChangingEveryLine_readsBackAsShown();
     void viewFontChanged_afterAppends_unsetAttributesFollowIt();
+    void logInParts_sameBytesAsInOne_data();
+    void logInParts_sameBytesAsInOne();
     void fontOfAnEmptyView_reachesTheDocument_data();
     void fontOfAnEmptyView_reachesTheDocument();
 };
@@ -532,13 +534,16 @@ void TestRtfWriter::failingDevice_takesThePrefixUpToTheFailure()
     QVERIFY(whole.size() > 3 * 64 * 1024);
     const qint64 limit = failAfter < 0 ? whole.size() - 1 : failAfter;
 
-    support::FailDevice device(limit);
-    QVERIFY(!RtfFile::write(log.document(), device));
-    // What the device took is the beginning of the document, as far as it got; nothing
-    // more is tried once a write failed.
-    QCOMPARE(device.taken(), limit);
-    QVERIFY(device.data() == whole.left(limit));
-    QCOMPARE(device.writesAfterFailure(), 0);
+    // Also when the log is made in parts, where the failure may come with any part.
+    for (const int parts : {1, 5}) {
+        support::FailDevice device(limit);
+        QVERIFY(!RtfFile::write(log.document(), device, parts));
+        // What the device took is the beginning of the document, as far as it got;
+        // nothing more is tried once a write failed.
+        QCOMPARE(device.taken(), limit);
+        QVERIFY(device.data() == whole.left(limit));
+        QCOMPARE(device.writesAfterFailure(), 0);
+    }
 
     // With room for every byte, the same document goes through whole.
     support::FailDevice roomy(whole.size());
@@ -670,6 +675,75 @@ void TestRtfWriter::longLog_attributesChangingEveryLine_readsBackAsShown()
     const QByteArray rtf = rtfOf(*view->document());
     QVERIFY(rtf.size() > 100000);
     QVERIFY(readsBackAsShown(*view->document(), rtf));
+}
+
+void TestRtfWriter::logInParts_sameBytesAsInOne_data()
+{
+    // Each part begins with the attributes the writer of the whole log would hold
+    // there, so every cut (after a blank line, inside runs of one attribute, at a change)
+    // must give the bytes of one writer.
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<bool>("unended"); // the last line without its line end
+
+    QStringList changing;
+    for (int i = 0; i < 61; ++i) {
+        changing << QStringLiteral("s%1").arg(i % 16) << QStringLiteral("z%1").arg(8 + i % 7);
+        changing << (i % 5 == 0 ? QStringLiteral("+") : QStringLiteral("+Meldung %1 {ä}\nNr. %1 €").arg(i));
+    }
+    QStringList alike;
+    for (int i = 0; i < 40; ++i)
+        alike << QStringLiteral("+17.12.2024 14:31:00 Durchsage von A an B : \nMeldung %1").arg(i);
+    QTest::newRow("attributes and blank lines changing at every line") << changing << false;
+    QTest::newRow("every line alike, the last unended") << alike << true;
+    QTest::newRow("one line") << QStringList {QStringLiteral("b"), QStringLiteral("+eins")} << false;
+    QTest::newRow("one unended line") << QStringList {QStringLiteral("+eins")} << true;
+    QTest::newRow("empty log") << QStringList() << false;
+    QStringList longLog;
+    for (int i = 0; i < 2 * RtfFile::BlocksPerPart + 7; ++i)
+        longLog << QStringLiteral("s%1").arg(i % 3) << QStringLiteral("+Meldung %1").arg(i);
+    QTest::newRow("long enough to be made in parts by itself") << longLog << false;
+}
+
+void TestRtfWriter::logInParts_sameBytesAsInOne()
+{
+    QFETCH(QStringList, script);
+    QFETCH(bool, unended);
+    // The script's own language: "+text" a line ("\n" a line feed in it), "sN" the
+    // styles N as flags, "zN" the size, "b" bold only.
+    LogDocument log;
+    QTextCharFormat format;
+    for (int i = 0; i < script.size(); ++i) {
+        const QString& step = script[i];
+        if (step == QLatin1String("b")) {
+            format = QTextCharFormat();
+            format.setFontWeight(QFont::Bold);
+        } else if (step.startsWith(u's')) {
+            const int flags = step.mid(1).toInt();
+            format.setFontWeight(flags & 1 ? QFont::Bold : QFont::Normal);
+            format.setFontItalic(flags & 2);
+            format.setFontUnderline(flags & 4);
+            format.setFontStrikeOut(flags & 8);
+        } else if (step.startsWith(u'z')) {
+            format.setFontPointSize(step.mid(1).toInt());
+        } else {
+            const QString text = step.mid(1).replace(QLatin1String("\\n"), QLatin1String("\n"));
+            if (unended && i == script.size() - 1)
+                log.appendUnended(text, format);
+            else
+                log.append(text, format);
+        }
+    }
+    QBuffer whole;
+    whole.open(QIODevice::WriteOnly);
+    QVERIFY(RtfFile::write(log.document(), whole, 1));
+    const QByteArray one = whole.data();
+    // 0: as many parts as the log's length calls for.
+    for (int parts = 0; parts <= RtfFile::MaxParts + 1; ++parts) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(RtfFile::write(log.document(), buffer, parts));
+        QVERIFY2(buffer.data() == one, qPrintable(QStringLiteral("in %1 parts").arg(parts)));
+    }
 }
 
 void TestRtfWriter::viewFontChanged_afterAppends_unsetAttributesFollowIt()
