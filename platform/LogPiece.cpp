@@ -5,7 +5,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <QThread>
+
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 
@@ -45,6 +49,11 @@ void LogPiece::insertBreak(QTextCursor& cursor, const QTextCharFormat& format)
 
 void LogPiece::insertAll(QTextCursor& cursor, const std::vector<LogPiece>& pieces)
 {
+    insertRange(cursor, pieces.data(), pieces.data() + pieces.size());
+}
+
+void LogPiece::insertRange(QTextCursor& cursor, const LogPiece* first, const LogPiece* last)
+{
     // Pieces in the same attributes go in as one text, their paragraph ends as paragraph
     // separators: the same blocks and formats as inserting them one by one, in a
     // fraction of the time for a long log.
@@ -57,7 +66,8 @@ void LogPiece::insertAll(QTextCursor& cursor, const std::vector<LogPiece>& piece
             cursor.insertText(run, f);
         run.clear();
     };
-    for (const LogPiece& piece : pieces) {
+    for (const LogPiece* p = first; p != last; ++p) {
+        const LogPiece& piece = *p;
         if (piece.styles != styles || piece.size != size) {
             flush();
             styles = piece.styles;
@@ -127,6 +137,70 @@ void LogPiece::build(QTextDocument& document, const std::vector<LogPiece>& piece
     cursor.beginEditBlock();
     insertAll(cursor, pieces);
     cursor.endEditBlock();
+}
+
+namespace {
+
+// A part may begin with this piece: it opens a line of its own that is not empty, so
+// the part's first block has the attributes of its text, whatever opened it.
+bool opensLine(const LogPiece& piece)
+{
+    if (piece.text.isEmpty())
+        return false;
+    // These start a block of their own where they stand.
+    const QChar c = piece.text.front();
+    return c != u'\r' && c != QChar::ParagraphSeparator && c != QChar(0xFDD0) && c != QChar(0xFDD1);
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<QTextDocument>> LogPiece::buildInParts(
+    const QFont& base, const std::vector<LogPiece>& pieces, int parts)
+{
+    const size_t n = pieces.size();
+    if (parts <= 0) {
+        const int threads = qBound(1, QThread::idealThreadCount(), MaxParts);
+        parts = qBound(1, int(n / PiecesPerPart), threads);
+    }
+    parts = qBound(1, parts, MaxParts);
+    std::vector<size_t> starts {0};
+    for (int k = 1; k < parts; ++k) {
+        size_t at = std::max(starts.back() + 1, n * size_t(k) / size_t(parts));
+        while (at < n && !(pieces[at - 1].paragraphEnd && opensLine(pieces[at])))
+            ++at;
+        if (at >= n)
+            break;
+        starts.push_back(at);
+    }
+    starts.push_back(n);
+
+    std::vector<std::unique_ptr<QTextDocument>> documents(starts.size() - 1);
+    QThread* const home = QThread::currentThread();
+    const auto buildPart = [&](size_t index) {
+        auto document = std::make_unique<QTextDocument>();
+        document->setUndoRedoEnabled(false);
+        document->setDefaultFont(base);
+        QTextCursor cursor(document.get());
+        cursor.beginEditBlock();
+        insertRange(cursor, pieces.data() + starts[index], pieces.data() + starts[index + 1]);
+        cursor.endEditBlock();
+        document->moveToThread(home);
+        documents[index] = std::move(document);
+    };
+    std::vector<std::thread> threads;
+    std::vector<size_t> here {0};
+    for (size_t index = 1; index < documents.size(); ++index) {
+        try {
+            threads.emplace_back(buildPart, index);
+        } catch (const std::system_error&) {
+            here.push_back(index); // no thread to be had: this one is built here
+        }
+    }
+    for (const size_t index : here)
+        buildPart(index);
+    for (std::thread& thread : threads)
+        thread.join();
+    return documents;
 }
 
 } // namespace platform

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -341,9 +342,147 @@ void RtfFile::save(const Content& content, const QString& fileName)
     syncFolder(folder);
 }
 
+namespace {
+
+// The RTF attributes of a document's character formats, by their index in its format
+// collection; what has no character format of its own is in the base font.
+class Formats final {
+public:
+    Formats(const QTextDocument& document, const QFont& base, double basePointSize)
+        : m_unset(formatOf(QTextCharFormat(), base, basePointSize))
+    {
+        const QList<QTextFormat> all = document.allFormats();
+        m_table.assign(size_t(all.size()), m_unset);
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all[i].isCharFormat())
+                m_table[size_t(i)] = formatOf(all[i].toCharFormat(), base, basePointSize);
+        }
+    }
+    const RtfCharFormat& at(int index) const
+    {
+        return index >= 0 && size_t(index) < m_table.size() ? m_table[size_t(index)] : m_unset;
+    }
+
+private:
+    RtfCharFormat m_unset;
+    std::vector<RtfCharFormat> m_table;
+};
+
+// A stretch of consecutive blocks of one document: what one thread writes.
+struct Part {
+    const QTextDocument* document = nullptr;
+    const Formats* formats = nullptr;
+    int first = 0; // block number
+    int count = 0;
+    RtfCharFormat begins; // the attributes the writer holds where the part begins
+    QByteArray bytes;     // written by a thread of its own
+    bool done = false;
+};
+
+bool writeBlocks(RtfWriter& writer, const Part& part)
+{
+    QTextBlock block = part.document->findBlockByNumber(part.first);
+    for (int count = part.count; count > 0 && block.isValid(); --count, block = block.next()) {
+        const int length = block.length(); // with the block's end; 1 is an empty block
+        // The empty line behind the log's last line end is no paragraph of the log.
+        if (length <= 1 && !block.next().isValid())
+            break;
+        if (length <= 1) {
+            // An empty paragraph still has the height of its attributes.
+            writer.text(QStringView(), part.formats->at(block.charFormatIndex()));
+        } else {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                writer.text(fragment.text(), part.formats->at(fragment.charFormatIndex()));
+            }
+        }
+        writer.endParagraph();
+        if (writer.failed())
+            return false;
+    }
+    return true;
+}
+
+// The attributes of the last run that the part writes, if it writes any.
+std::optional<RtfCharFormat> lastRunOf(const Part& part)
+{
+    if (part.count <= 0)
+        return std::nullopt;
+    QTextBlock block = part.document->findBlockByNumber(part.first + part.count - 1);
+    if (block.length() <= 1 && !block.next().isValid()) {
+        // The empty line behind the last line end is not written.
+        if (block.blockNumber() == part.first)
+            return std::nullopt;
+        block = block.previous();
+    }
+    if (block.length() <= 1)
+        return part.formats->at(block.charFormatIndex());
+    int index = -1;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        index = it.fragment().charFormatIndex();
+    return part.formats->at(index);
+}
+
+// Walking a document block by block is most of what a save of a long log costs, and the
+// walk only reads: the parts after the first are written on threads of their own, each
+// beginning with the attributes that the writer of the whole log would hold there, and
+// joined in order into the one file behind the first.
+bool writeParts(std::vector<Part>& parts, QIODevice& device, const QFont& base, double basePointSize)
+{
+    RtfWriter writer(device);
+    writer.begin(base.family(), basePointSize);
+    RtfCharFormat current = writer.baseFormat();
+    for (Part& part : parts) {
+        part.begins = current;
+        current = lastRunOf(part).value_or(current);
+    }
+
+    const auto writeLater = [&parts, basePointSize](size_t index) {
+        Part& part = parts[index];
+        QBuffer buffer(&part.bytes);
+        buffer.open(QIODevice::WriteOnly);
+        RtfWriter partWriter(buffer);
+        partWriter.resume(basePointSize, part.begins);
+        part.done = writeBlocks(partWriter, part) && (partWriter.flush(), !partWriter.failed());
+    };
+    std::vector<std::thread> threads;
+    std::vector<size_t> here;
+    for (size_t index = 1; index < parts.size(); ++index) {
+        try {
+            threads.emplace_back(writeLater, index);
+        } catch (const std::system_error&) {
+            here.push_back(index); // no thread to be had: this one is written here
+        }
+    }
+
+    bool ok = parts.empty() || writeBlocks(writer, parts.front());
+    writer.flush();
+    for (const size_t index : here)
+        writeLater(index);
+    for (std::thread& thread : threads)
+        thread.join();
+    ok = ok && !writer.failed();
+    for (size_t index = 1; index < parts.size() && ok; ++index)
+        ok = parts[index].done && device.write(parts[index].bytes) == parts[index].bytes.size();
+    // Nothing more is tried once a write failed.
+    return ok && writer.end();
+}
+
+double basePointSizeOf(const QFont& base)
+{
+    return base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+}
+
+} // namespace
+
 void RtfFile::save(const QTextDocument& document, const QString& fileName)
 {
     save([&](QIODevice& device) { return write(document, device); }, fileName);
+}
+
+void RtfFile::save(const std::vector<const QTextDocument*>& parts, const QString& fileName)
+{
+    save([&](QIODevice& device) { return write(parts, device); }, fileName);
 }
 
 bool RtfFile::write(const QTextDocument& document, QIODevice& device)
@@ -354,108 +493,40 @@ bool RtfFile::write(const QTextDocument& document, QIODevice& device)
 bool RtfFile::write(const QTextDocument& document, QIODevice& device, int parts)
 {
     const QFont base = document.defaultFont();
-    const double basePointSize = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    const double basePointSize = basePointSizeOf(base);
+    const Formats formats(document, base, basePointSize);
 
-    // A log has a handful of formats, shared by all its fragments: each is turned into
-    // RTF attributes once, by its index in the document's format collection, before any
-    // part is written, so the parts only read the document.
-    // What has no character format of its own is in the view's base font.
-    const QList<QTextFormat> all = document.allFormats();
-    const RtfCharFormat unset = formatOf(QTextCharFormat(), base, basePointSize);
-    std::vector<RtfCharFormat> formats(size_t(all.size()), unset);
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        if (all[i].isCharFormat())
-            formats[size_t(i)] = formatOf(all[i].toCharFormat(), base, basePointSize);
-    }
-    const auto formatAt = [&formats, &unset](int index) -> const RtfCharFormat& {
-        return index >= 0 && size_t(index) < formats.size() ? formats[size_t(index)] : unset;
-    };
-
-    // Writes count blocks from block on; false when the device failed.
-    const auto writeBlocks = [&formatAt](RtfWriter& writer, QTextBlock block, int count) {
-        for (; count > 0 && block.isValid(); --count, block = block.next()) {
-            const int length = block.length(); // with the block's end; 1 is an empty block
-            // The empty line behind the log's last line end is no paragraph of the log.
-            if (length <= 1 && !block.next().isValid())
-                break;
-            if (length <= 1) {
-                // An empty paragraph still has the height of its attributes.
-                writer.text(QStringView(), formatAt(block.charFormatIndex()));
-            } else {
-                for (auto it = block.begin(); !it.atEnd(); ++it) {
-                    const QTextFragment fragment = it.fragment();
-                    writer.text(fragment.text(), formatAt(fragment.charFormatIndex()));
-                }
-            }
-            writer.endParagraph();
-            if (writer.failed())
-                return false;
-        }
-        return true;
-    };
-
-    // The attributes a part begins with: those of the last run before it, which the
-    // writer of the whole document would hold there.
-    const auto lastRunOf = [&formatAt](const QTextBlock& block) -> const RtfCharFormat& {
-        if (block.length() <= 1)
-            return formatAt(block.charFormatIndex());
-        int index = -1;
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            index = it.fragment().charFormatIndex();
-        return formatAt(index);
-    };
-
-    // Walking a document block by block is most of what a save of a long log costs, and
-    // the walk only reads: a long log is written in parts on threads of their own, which
-    // are joined in order into the one file.
     const int blocks = document.blockCount();
     if (parts <= 0) {
         const int threads = qBound(1, QThread::idealThreadCount(), MaxParts);
         parts = qBound(1, blocks / BlocksPerPart, threads);
     }
     parts = qBound(1, qMin(parts, blocks), MaxParts);
-    const auto firstOf = [&](int part) { return int(qint64(blocks) * part / parts); };
-
-    struct Part {
-        QByteArray bytes;
-        bool done = false;
-    };
-    std::vector<Part> later(size_t(parts - 1));
-    const auto writePart = [&](int part) {
-        const QTextBlock first = document.findBlockByNumber(firstOf(part));
-        QBuffer buffer(&later[size_t(part - 1)].bytes);
-        buffer.open(QIODevice::WriteOnly);
-        RtfWriter writer(buffer);
-        writer.resume(basePointSize, lastRunOf(first.previous()));
-        later[size_t(part - 1)].done = writeBlocks(writer, first, firstOf(part + 1) - firstOf(part))
-            && (writer.flush(), !writer.failed());
-    };
-    std::vector<std::thread> threads;
-    std::vector<int> inline_;
-    for (int part = 1; part < parts; ++part) {
-        try {
-            threads.emplace_back(writePart, part);
-        } catch (const std::system_error&) {
-            inline_.push_back(part); // no thread to be had: this one is written here
-        }
+    std::vector<Part> stretches(static_cast<size_t>(parts));
+    for (int i = 0; i < parts; ++i) {
+        Part& part = stretches[size_t(i)];
+        part.document = &document;
+        part.formats = &formats;
+        part.first = int(qint64(blocks) * i / parts);
+        part.count = int(qint64(blocks) * (i + 1) / parts) - part.first;
     }
+    return writeParts(stretches, device, base, basePointSize);
+}
 
-    RtfWriter writer(device);
-    writer.begin(base.family(), basePointSize);
-    bool ok = writeBlocks(writer, document.begin(), firstOf(1));
-    writer.flush();
-    for (const int part : inline_)
-        writePart(part);
-    for (std::thread& thread : threads)
-        thread.join();
-    ok = ok && !writer.failed();
-    for (const Part& part : later) {
-        if (!ok)
-            break;
-        ok = part.done && device.write(part.bytes) == part.bytes.size();
+bool RtfFile::write(const std::vector<const QTextDocument*>& parts, QIODevice& device)
+{
+    const QFont base = parts.empty() ? QFont() : parts.front()->defaultFont();
+    const double basePointSize = basePointSizeOf(base);
+    std::vector<Formats> formats;
+    formats.reserve(parts.size());
+    std::vector<Part> stretches(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        formats.emplace_back(*parts[i], base, basePointSize);
+        stretches[i].document = parts[i];
+        stretches[i].formats = &formats.back();
+        stretches[i].count = parts[i]->blockCount();
     }
-    // Nothing more is tried once a write failed.
-    return ok && writer.end();
+    return writeParts(stretches, device, base, basePointSize);
 }
 
 } // namespace platform

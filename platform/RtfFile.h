@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QIODevice;
 class QTextDocument;
@@ -29,6 +30,10 @@ public:
     // created or opened for writing (nothing is written then), and
     // Error("Das Speichern des Streams ist mißlungen") when writing fails after that.
     static void save(const QTextDocument& document, const QString& fileName);
+    // The same for a log document given in consecutive parts, as LogPiece::buildInParts
+    // makes them: every part but the last ends with a line end, and every part but the
+    // first begins with a line that is not empty. The bytes are those of the whole.
+    static void save(const std::vector<const QTextDocument*>& parts, const QString& fileName);
 
     // What save() writes: content puts the file's whole content into the device it is
     // given and returns false when a write to the device failed.
@@ -41,6 +46,8 @@ public:
     // The same bytes, made in the given number of parts at once (0: as many as the
     // document's length calls for, up to MaxParts).
     static bool write(const QTextDocument& document, QIODevice& device, int parts);
+
+    static bool write(const std::vector<const QTextDocument*>& parts, QIODevice& device);
 
     static constexpr int MaxParts = 8;
     // The blocks each part is given at the least when the number of parts is chosen.

@@ -12,9 +12,9 @@
 //    order within each pair alternating: the journal's added cost is the median of the
 //    paired differences.
 // 2. The export of that operation from the journal, as the archive tool makes it: the
-//    pieces read, the document built from them (LogPiece::build), saved as RTF
-//    (RtfFile::save) into a file, checked to be byte for byte the RTF of the window's
-//    own document.
+//    pieces read, the document built from them in parts at once (LogPiece::buildInParts),
+//    saved as RTF (RtfFile::save of the parts) into a file, checked to be byte for byte
+//    the RTF of the window's own document.
 // 3. Resuming it: a new process, a new main window, shown; it asks whether to go on
 //    with the unsaved operation, the question box is answered with Return ("Ja"), and
 //    the time is taken from the window's construction until the log view has painted
@@ -418,13 +418,14 @@ int main(int argc, char** argv)
             t.start();
             const std::vector<platform::LogPiece> pieces = journal.pieces(record.id);
             const double tRead = t.nsecsElapsed() / 1e6;
-            QTextDocument document;
             QFont font;
             font.fromString(record.baseFont);
-            document.setDefaultFont(font);
-            platform::LogPiece::build(document, pieces);
+            const auto parts = platform::LogPiece::buildInParts(font, pieces);
+            std::vector<const QTextDocument*> documents;
+            for (const auto& part : parts)
+                documents.push_back(part.get());
             const double tBuild = t.nsecsElapsed() / 1e6;
-            platform::RtfFile::save(document, out);
+            platform::RtfFile::save(documents, out);
             const double tSave = t.nsecsElapsed() / 1e6;
             QFile got(out);
             got.open(QIODevice::ReadOnly);
@@ -443,7 +444,8 @@ int main(int argc, char** argv)
                     "median %.1f ms of %zu (goal: under 500 ms)\n",
             static_cast<long long>(record.pieces), record.lines, wantBytes.size() / 1e6, median(total),
             total.size());
-        std::printf("    read %.1f ms, LogPiece::build %.1f ms, RtfFile::save %.1f ms (medians)\n",
+        std::printf("    read %.1f ms, LogPiece::buildInParts %.1f ms, RtfFile::save of the parts %.1f ms "
+                    "(medians)\n",
             median(read), median(build), median(save));
         std::printf(
             "    LogPiece::build into a document with QPlainTextDocumentLayout: median %.1f ms (the same "

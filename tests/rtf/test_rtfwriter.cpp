@@ -8,6 +8,7 @@
 #include "support/Files.h"
 
 #include "platform/Error.h"
+#include "platform/LogPiece.h"
 #include "platform/LogView.h"
 #include "platform/RtfFile.h"
 #include "platform/RtfWriter.h"
@@ -360,6 +361,8 @@ private Q_SLOTS:
     void viewFontChanged_afterAppends_unsetAttributesFollowIt();
     void logInParts_sameBytesAsInOne_data();
     void logInParts_sameBytesAsInOne();
+    void piecesBuiltInParts_sameBytesAsTheWhole_data();
+    void piecesBuiltInParts_sameBytesAsTheWhole();
     void fontOfAnEmptyView_reachesTheDocument_data();
     void fontOfAnEmptyView_reachesTheDocument();
 };
@@ -743,6 +746,76 @@ void TestRtfWriter::logInParts_sameBytesAsInOne()
         buffer.open(QIODevice::WriteOnly);
         QVERIFY(RtfFile::write(log.document(), buffer, parts));
         QVERIFY2(buffer.data() == one, qPrintable(QStringLiteral("in %1 parts").arg(parts)));
+    }
+}
+
+void TestRtfWriter::piecesBuiltInParts_sameBytesAsTheWhole_data()
+{
+    // What the archive tool exports: the pieces of a log built into several documents at
+    // once. A cut may fall only where the next part's first line is not empty and is not
+    // opened by a character that begins a block of its own.
+    using platform::LogPiece;
+    QTest::addColumn<std::vector<LogPiece>>("pieces");
+    QTest::addColumn<bool>("cuttable");
+
+    std::vector<LogPiece> changing;
+    for (int i = 0; i < 61; ++i) {
+        const QString text = i % 5 == 0 ? QString() : QStringLiteral("Meldung %1 {ä}\nNr. %1 €").arg(i);
+        if (i % 3 == 0 && !text.isEmpty()) {
+            // A line appended in two pieces, the line end in other attributes.
+            changing.push_back(LogPiece {text, false, i % 16, 8 + i % 7});
+            changing.push_back(LogPiece {QString(), true, (i + 1) % 16, 0});
+        } else {
+            changing.push_back(LogPiece {text, true, i % 16, 8 + i % 7});
+        }
+    }
+    std::vector<LogPiece> opening;
+    const QString openers[] = {QStringLiteral("\rzwei"), QString(QChar::ParagraphSeparator) + u'x',
+        QString(QChar(0xFDD0)) + u'y', QString(QChar(0xFDD1)) + u'z', QString()};
+    for (int i = 0; i < 40; ++i) {
+        opening.push_back(LogPiece {QStringLiteral("Zeile %1").arg(i), true, i % 2, 0});
+        opening.push_back(LogPiece {openers[i % 5], true, LogPiece::BaseStyle, 12});
+    }
+    std::vector<LogPiece> unended = changing;
+    unended.push_back(LogPiece {QStringLiteral("halb"), false, 1, 12});
+    std::vector<LogPiece> longLog;
+    for (int i = 0; i < 2 * LogPiece::PiecesPerPart + 7; ++i)
+        longLog.push_back(LogPiece {QStringLiteral("Meldung %1").arg(i), true, i % 3, 12});
+
+    QTest::newRow("attributes and blank lines changing at every line") << changing << true;
+    QTest::newRow("lines opened by characters that begin a block") << opening << true;
+    QTest::newRow("the last line unended") << unended << true;
+    QTest::newRow("one line") << std::vector<LogPiece> {LogPiece {QStringLiteral("eins"), true, 1, 12}}
+                              << false;
+    QTest::newRow("no pieces") << std::vector<LogPiece>() << false;
+    QTest::newRow("long enough to be built in parts by itself") << longLog << true;
+}
+
+void TestRtfWriter::piecesBuiltInParts_sameBytesAsTheWhole()
+{
+    using platform::LogPiece;
+    QFETCH(std::vector<LogPiece>, pieces);
+    QFETCH(bool, cuttable);
+    const QFont font(QStringLiteral("Courier New"), 10);
+    QTextDocument whole;
+    whole.setDefaultFont(font);
+    LogPiece::build(whole, pieces);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(RtfFile::write(whole, buffer, 1));
+    const QByteArray one = buffer.data();
+
+    for (int parts = 0; parts <= LogPiece::MaxParts + 1; ++parts) {
+        const auto built = LogPiece::buildInParts(font, pieces, parts);
+        if (cuttable && parts > 1)
+            QVERIFY2(built.size() > 1, qPrintable(QStringLiteral("asked for %1 parts").arg(parts)));
+        std::vector<const QTextDocument*> documents;
+        for (const auto& document : built)
+            documents.push_back(document.get());
+        QBuffer got;
+        got.open(QIODevice::WriteOnly);
+        QVERIFY(RtfFile::write(documents, got));
+        QVERIFY2(got.data() == one, qPrintable(QStringLiteral("in %1 parts").arg(parts)));
     }
 }
 
