@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -176,16 +178,22 @@ std::vector<std::unique_ptr<QTextDocument>> LogPiece::buildInParts(
 
     std::vector<std::unique_ptr<QTextDocument>> documents(starts.size() - 1);
     QThread* const home = QThread::currentThread();
+    std::atomic<bool> outOfMemory {false};
     const auto buildPart = [&](size_t index) {
-        auto document = std::make_unique<QTextDocument>();
-        document->setUndoRedoEnabled(false);
-        document->setDefaultFont(base);
-        QTextCursor cursor(document.get());
-        cursor.beginEditBlock();
-        insertRange(cursor, pieces.data() + starts[index], pieces.data() + starts[index + 1]);
-        cursor.endEditBlock();
-        document->moveToThread(home);
-        documents[index] = std::move(document);
+        // Nothing may leave a thread: a part that could not be built is told here.
+        try {
+            auto document = std::make_unique<QTextDocument>();
+            document->setUndoRedoEnabled(false);
+            document->setDefaultFont(base);
+            QTextCursor cursor(document.get());
+            cursor.beginEditBlock();
+            insertRange(cursor, pieces.data() + starts[index], pieces.data() + starts[index + 1]);
+            cursor.endEditBlock();
+            document->moveToThread(home);
+            documents[index] = std::move(document);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
     };
     std::vector<std::thread> threads;
     std::vector<size_t> here {0};
@@ -200,6 +208,8 @@ std::vector<std::unique_ptr<QTextDocument>> LogPiece::buildInParts(
         buildPart(index);
     for (std::thread& thread : threads)
         thread.join();
+    if (outOfMemory)
+        throw std::bad_alloc();
     return documents;
 }
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -439,11 +440,16 @@ bool writeParts(std::vector<Part>& parts, QIODevice& device, const QFont& base, 
 
     const auto writeLater = [&parts, basePointSize](size_t index) {
         Part& part = parts[index];
-        QBuffer buffer(&part.bytes);
-        buffer.open(QIODevice::WriteOnly);
-        RtfWriter partWriter(buffer);
-        partWriter.resume(basePointSize, part.begins);
-        part.done = writeBlocks(partWriter, part) && (partWriter.flush(), !partWriter.failed());
+        // Nothing may leave a thread: a part that could not be made fails the save.
+        try {
+            QBuffer buffer(&part.bytes);
+            buffer.open(QIODevice::WriteOnly);
+            RtfWriter partWriter(buffer);
+            partWriter.resume(basePointSize, part.begins);
+            part.done = writeBlocks(partWriter, part) && (partWriter.flush(), !partWriter.failed());
+        } catch (const std::bad_alloc&) {
+            part.done = false;
+        }
     };
     std::vector<std::thread> threads;
     std::vector<size_t> here;
