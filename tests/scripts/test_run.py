@@ -176,7 +176,10 @@ def close_main_window(xenv):
                          env=xenv, capture_output=True, text=True).stdout.split()
     check(wid, "the main window is not to be found")
     subprocess.run(["xdotool", "windowactivate", "--sync", wid[0]], env=xenv, capture_output=True)
-    subprocess.run(["xdotool", "key", "alt+F4"], env=xenv, check=True)
+    # The program may end on the key press, and the script with it takes the display
+    # away before xdotool has sent the release: xdotool then fails, having done its part.
+    # Whether the window closed is what the case checks next.
+    subprocess.run(["xdotool", "key", "alt+F4"], env=xenv, capture_output=True)
 
 
 def run_case(repo, program, case, work):
