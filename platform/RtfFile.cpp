@@ -452,6 +452,16 @@ bool writeParts(std::vector<Part>& parts, QIODevice& device, const QFont& base, 
         }
     };
     std::vector<std::thread> threads;
+    // Whatever this thread meets, the others are waited for before their parts go.
+    struct Joined {
+        std::vector<std::thread>& threads;
+        ~Joined()
+        {
+            for (std::thread& thread : threads)
+                if (thread.joinable())
+                    thread.join();
+        }
+    } joined {threads};
     std::vector<size_t> here;
     for (size_t index = 1; index < parts.size(); ++index) {
         try {

@@ -46,7 +46,7 @@ public:
     // The same bytes, made in the given number of parts at once (0: as many as the
     // document's length calls for, up to MaxParts).
     static bool write(const QTextDocument& document, QIODevice& device, int parts);
-
+    // The RTF of a document given in parts, as save() takes them, into any device.
     static bool write(const std::vector<const QTextDocument*>& parts, QIODevice& device);
 
     static constexpr int MaxParts = 8;
