@@ -1,17 +1,16 @@
 #include "platform/LogPiece.h"
 
+#include "platform/Parts.h"
+
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace platform {
 
@@ -160,10 +159,8 @@ std::vector<std::unique_ptr<QTextDocument>> LogPiece::buildInParts(
     const QFont& base, const std::vector<LogPiece>& pieces, int parts)
 {
     const size_t n = pieces.size();
-    if (parts <= 0) {
-        const int threads = qBound(1, QThread::idealThreadCount(), MaxParts);
-        parts = qBound(1, int(n / PiecesPerPart), threads);
-    }
+    if (parts <= 0)
+        parts = partsFor(qint64(n), PiecesPerPart);
     parts = qBound(1, parts, MaxParts);
     std::vector<size_t> starts {0};
     for (int k = 1; k < parts; ++k) {
@@ -179,7 +176,7 @@ std::vector<std::unique_ptr<QTextDocument>> LogPiece::buildInParts(
     std::vector<std::unique_ptr<QTextDocument>> documents(starts.size() - 1);
     QThread* const home = QThread::currentThread();
     std::atomic<bool> outOfMemory {false};
-    const auto buildPart = [&](size_t index) {
+    runParts(int(documents.size()), [&](int index) {
         // Nothing may leave a thread: a part that could not be built is told here.
         try {
             auto document = std::make_unique<QTextDocument>();
@@ -187,27 +184,15 @@ std::vector<std::unique_ptr<QTextDocument>> LogPiece::buildInParts(
             document->setDefaultFont(base);
             QTextCursor cursor(document.get());
             cursor.beginEditBlock();
-            insertRange(cursor, pieces.data() + starts[index], pieces.data() + starts[index + 1]);
+            insertRange(
+                cursor, pieces.data() + starts[size_t(index)], pieces.data() + starts[size_t(index) + 1]);
             cursor.endEditBlock();
             document->moveToThread(home);
-            documents[index] = std::move(document);
+            documents[size_t(index)] = std::move(document);
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }
-    };
-    std::vector<std::thread> threads;
-    std::vector<size_t> here {0};
-    for (size_t index = 1; index < documents.size(); ++index) {
-        try {
-            threads.emplace_back(buildPart, index);
-        } catch (const std::system_error&) {
-            here.push_back(index); // no thread to be had: this one is built here
-        }
-    }
-    for (const size_t index : here)
-        buildPart(index);
-    for (std::thread& thread : threads)
-        thread.join();
+    });
     if (outOfMemory)
         throw std::bad_alloc();
     return documents;

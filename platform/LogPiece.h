@@ -50,10 +50,9 @@ struct LogPiece {
     // The same document in consecutive parts, each built on a thread of its own, in
     // the font base: for RtfFile::save, which writes them as the whole. Cut only where a
     // line ends and the next is not empty. parts: how many at the most (0: as many as
-    // the log's length calls for, up to MaxParts).
+    // the log's length calls for, up to platform::MaxParts).
     static std::vector<std::unique_ptr<QTextDocument>> buildInParts(
         const QFont& base, const std::vector<LogPiece>& pieces, int parts = 0);
-    static constexpr int MaxParts = 8;
     // The pieces each part is given at the least when the number of parts is chosen.
     static constexpr int PiecesPerPart = 20000;
 

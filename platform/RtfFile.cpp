@@ -1,6 +1,7 @@
 #include "platform/RtfFile.h"
 
 #include "platform/Error.h"
+#include "platform/Parts.h"
 #include "platform/RtfWriter.h"
 
 #include <QBuffer>
@@ -11,7 +12,6 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
-#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -19,8 +19,6 @@
 #include <new>
 #include <optional>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -438,8 +436,14 @@ bool writeParts(std::vector<Part>& parts, QIODevice& device, const QFont& base, 
         current = lastRunOf(part).value_or(current);
     }
 
-    const auto writeLater = [&parts, basePointSize](size_t index) {
-        Part& part = parts[index];
+    bool ok = true;
+    runParts(int(parts.size()), [&](int index) {
+        if (index == 0) {
+            ok = writeBlocks(writer, parts.front());
+            writer.flush();
+            return;
+        }
+        Part& part = parts[size_t(index)];
         // Nothing may leave a thread: a part that could not be made fails the save.
         try {
             QBuffer buffer(&part.bytes);
@@ -450,33 +454,7 @@ bool writeParts(std::vector<Part>& parts, QIODevice& device, const QFont& base, 
         } catch (const std::bad_alloc&) {
             part.done = false;
         }
-    };
-    std::vector<std::thread> threads;
-    // Whatever this thread meets, the others are waited for before their parts go.
-    struct Joined {
-        std::vector<std::thread>& threads;
-        ~Joined()
-        {
-            for (std::thread& thread : threads)
-                if (thread.joinable())
-                    thread.join();
-        }
-    } joined {threads};
-    std::vector<size_t> here;
-    for (size_t index = 1; index < parts.size(); ++index) {
-        try {
-            threads.emplace_back(writeLater, index);
-        } catch (const std::system_error&) {
-            here.push_back(index); // no thread to be had: this one is written here
-        }
-    }
-
-    bool ok = parts.empty() || writeBlocks(writer, parts.front());
-    writer.flush();
-    for (const size_t index : here)
-        writeLater(index);
-    for (std::thread& thread : threads)
-        thread.join();
+    });
     ok = ok && !writer.failed();
     for (size_t index = 1; index < parts.size() && ok; ++index)
         ok = parts[index].done && device.write(parts[index].bytes) == parts[index].bytes.size();
@@ -513,10 +491,8 @@ bool RtfFile::write(const QTextDocument& document, QIODevice& device, int parts)
     const Formats formats(document, base, basePointSize);
 
     const int blocks = document.blockCount();
-    if (parts <= 0) {
-        const int threads = qBound(1, QThread::idealThreadCount(), MaxParts);
-        parts = qBound(1, blocks / BlocksPerPart, threads);
-    }
+    if (parts <= 0)
+        parts = partsFor(blocks, BlocksPerPart);
     parts = qBound(1, qMin(parts, blocks), MaxParts);
     std::vector<Part> stretches(static_cast<size_t>(parts));
     for (int i = 0; i < parts; ++i) {

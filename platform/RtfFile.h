@@ -44,12 +44,11 @@ public:
     // The RTF of the document into any device; false when a write to it failed.
     static bool write(const QTextDocument& document, QIODevice& device);
     // The same bytes, made in the given number of parts at once (0: as many as the
-    // document's length calls for, up to MaxParts).
+    // document's length calls for, up to platform::MaxParts).
     static bool write(const QTextDocument& document, QIODevice& device, int parts);
     // The RTF of a document given in parts, as save() takes them, into any device.
     static bool write(const std::vector<const QTextDocument*>& parts, QIODevice& device);
 
-    static constexpr int MaxParts = 8;
     // The blocks each part is given at the least when the number of parts is chosen.
     static constexpr int BlocksPerPart = 20000;
 };

@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/LogPiece.h"
 #include "platform/LogView.h"
+#include "platform/Parts.h"
 #include "platform/RtfFile.h"
 #include "platform/RtfWriter.h"
 
@@ -741,7 +742,7 @@ void TestRtfWriter::logInParts_sameBytesAsInOne()
     QVERIFY(RtfFile::write(log.document(), whole, 1));
     const QByteArray one = whole.data();
     // 0: as many parts as the log's length calls for.
-    for (int parts = 0; parts <= RtfFile::MaxParts + 1; ++parts) {
+    for (int parts = 0; parts <= platform::MaxParts + 1; ++parts) {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QVERIFY(RtfFile::write(log.document(), buffer, parts));
@@ -805,7 +806,7 @@ void TestRtfWriter::piecesBuiltInParts_sameBytesAsTheWhole()
     QVERIFY(RtfFile::write(whole, buffer, 1));
     const QByteArray one = buffer.data();
 
-    for (int parts = 0; parts <= LogPiece::MaxParts + 1; ++parts) {
+    for (int parts = 0; parts <= platform::MaxParts + 1; ++parts) {
         const auto built = LogPiece::buildInParts(font, pieces, parts);
         if (cuttable && parts > 1)
             QVERIFY2(built.size() > 1, qPrintable(QStringLiteral("asked for %1 parts").arg(parts)));
