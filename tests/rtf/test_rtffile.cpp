@@ -2,14 +2,12 @@
 // behind, and what a replacement keeps of the old file. Read-only and full media are
 // small tmpfs mounts in a mount namespace of this process's own (root only); the
 // cases for an ordinary user run a copy of this program as "nobody".
-#include "support/FailDevice.h"
 #include "support/Files.h"
 #include "support/PipeRescue.h"
 
 #include "platform/Error.h"
 #include "platform/RtfFile.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -97,20 +95,22 @@ QString saveReporting(const QTextDocument& doc, const QString& fileName)
     return QString();
 }
 
-// A save whose writes fail after failAfter bytes, as on a medium that runs full then.
-QString saveFailingAfter(const QTextDocument& doc, const QString& fileName, qint64 failAfter)
+// A save under a limit on the size of this process's files: the writes into a file
+// fail where it would grow beyond limit bytes, as on a medium that runs full there.
+QString saveWithFileSizeLimit(const QTextDocument& doc, const QString& fileName, qint64 limit)
 {
-    try {
-        RtfFile::save(
-            [&](QIODevice& file) {
-                support::FailDevice failing(failAfter, &file);
-                return RtfFile::write(doc, failing);
-            },
-            fileName);
-    } catch (const platform::Error& e) {
-        return e.message();
-    }
-    return QString();
+    struct rlimit was { };
+    if (::getrlimit(RLIMIT_FSIZE, &was) != 0)
+        return QStringLiteral("<no file size limit>");
+    struct rlimit lowered = was;
+    lowered.rlim_cur = rlim_t(limit);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0)
+        return QStringLiteral("<no file size limit>");
+    const QString result = saveReporting(doc, fileName);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, oldHandler);
+    return result;
 }
 
 // Fills the medium at folder up to the last byte with a file of that name.
@@ -606,7 +606,8 @@ void TestRtfFile::longName_savedAndReplaced()
 void TestRtfFile::failingWrite_previousFileIntactNoLeftover_data()
 {
     // Each way a save takes, with writes that fail part-way, as on a medium that runs
-    // full: on every machine, without a full medium.
+    // full: on every machine, without a full medium. In place, the limit must be seen
+    // before a byte of the old content is overwritten.
     QTest::addColumn<QString>("way");
     QTest::addColumn<qint64>("failAfter"); // -1: all but the last byte
     for (const char* way : {"new file", "replaced beside", "in place: hard links", "in place: other owner"}) {
@@ -641,7 +642,7 @@ void TestRtfFile::failingWrite_previousFileIntactNoLeftover()
     const QByteArray whole = rtfOf(*doc);
     QVERIFY(whole.size() > 6000);
     const qint64 limit = failAfter < 0 ? whole.size() - 1 : failAfter;
-    QCOMPARE(saveFailingAfter(*doc, path, limit), kStreamFailed);
+    QCOMPARE(saveWithFileSizeLimit(*doc, path, limit), kStreamFailed);
 
     QCOMPARE(entries(m_dir->path()), before);
     if (way == QLatin1String("new file")) {
@@ -658,7 +659,7 @@ void TestRtfFile::failingWrite_previousFileIntactNoLeftover()
         QCOMPARE(readAll(second), old);
 
     // With room for every byte, the same save goes through.
-    QCOMPARE(saveFailingAfter(*doc, path, whole.size()), QString());
+    QCOMPARE(saveWithFileSizeLimit(*doc, path, whole.size()), QString());
     QCOMPARE(readAll(path), whole);
 }
 
