@@ -758,7 +758,7 @@ void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder()
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--burst-child")});
-    QVERIFY(child.waitForStarted());
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
     // Let it work, then end it at once, wherever it is.
     QByteArray reports;
     QElapsedTimer clock;
