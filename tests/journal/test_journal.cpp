@@ -2,10 +2,11 @@
 // operation resumed in a later run, driven through the real main window. The kill tests
 // run the window in a child process (this executable again) and end it by a signal.
 
+#include "journal/Reader.h"
+#include "journal/Writer.h"
 #include "mainwindow/OperationJournal.h"
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
-#include "platform/Journal.h"
 #include "platform/PageControl.h"
 #include "platform/PushButton.h"
 #include "platform/RtfFile.h"
@@ -174,6 +175,25 @@ QStringList entryLines(const QString& log)
 QString dbPath(const QString& state)
 {
     return state + QStringLiteral("/funkprotokoll/einsaetze.sqlite");
+}
+
+// The pieces an archive holds for a record, read as the archive tool reads them.
+std::vector<platform::LogPiece> archivedPieces(const QString& db, qint64 id)
+{
+    journal::Reader reader(db);
+    std::optional<journal::Record> record;
+    std::vector<journal::Piece> pieces;
+    if (!reader.open() || !reader.operation(id, record, pieces))
+        return {};
+    return OperationJournal::fromJournal(pieces);
+}
+
+QString joinedText(const std::vector<platform::LogPiece>& pieces)
+{
+    QString joined;
+    for (const auto& p : pieces)
+        joined += p.text + (p.paragraphEnd ? QStringLiteral("\r\n") : QString());
+    return joined;
 }
 
 struct Snapshot {
@@ -351,7 +371,7 @@ void TestJournal::archive_isPrivateWalWithSchemaVersion()
         return value;
     };
     QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("wal"));
-    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("1"));
+    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("2"));
     QCOMPARE(pragma("SELECT count(*) FROM piece"), QStringLiteral("3"));
     sqlite3_close(handle);
 }
@@ -478,21 +498,20 @@ void TestJournal::twoInstances_eachItsOwnRecord_heldOneNotOffered()
     const QString firstLog = first.log();
 
     // A second program beside it: its own record, and the running one is not offered.
-    platform::Journal second(dbPath(m_state->path()));
+    journal::Writer second(dbPath(m_state->path()));
     QVERIFY(second.open());
     QVERIFY(!second.resumable());
     QVERIFY(second.begin(QStringLiteral("jetzt"), QString()));
     QVERIFY(second.currentId() != first.form->journal->journal().currentId());
-    second.add(platform::LogPiece {QStringLiteral("fremd"), true, 0, 0});
+    second.add(journal::Piece {QStringLiteral("fremd"), true, 0, 0});
     QVERIFY(second.commit());
 
     // Both go on writing, each into its own record.
     first.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("zweite"));
     QVERIFY(first.boxes.isEmpty());
-    const auto pieces = second.pieces(first.form->journal->journal().currentId());
-    QString joined;
-    for (const auto& p : pieces)
-        joined += p.text + (p.paragraphEnd ? QStringLiteral("\r\n") : QString());
+    std::vector<journal::Piece> pieces;
+    QVERIFY(second.reader().piecesAfter(first.form->journal->journal().currentId(), -1, pieces));
+    const QString joined = joinedText(OperationJournal::fromJournal(pieces));
     QCOMPARE(joined, first.log());
     QVERIFY(joined.startsWith(firstLog));
 }
@@ -628,9 +647,11 @@ void TestJournal::faults_toldInGerman_windowWorks_nothingLost()
             QCOMPARE(kept.readAll(), damaged);
         }
         // The fresh archive holds this run.
-        platform::Journal j(db);
-        QVERIFY(j.openForReading());
-        QCOMPARE(j.records().size(), size_t(1));
+        journal::Reader j(db);
+        std::vector<journal::Record> records;
+        QVERIFY(j.open());
+        QVERIFY(j.records(records));
+        QCOMPARE(records.size(), size_t(1));
     }
     if (fault == QLatin1String("newer"))
         QCOMPARE(QFileInfo(db).size(), sizeBefore);
@@ -678,12 +699,7 @@ void TestJournal::fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom()
         w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("Meldung 31"));
         QTest::qWait(30);
         QCOMPARE(errors.seen.size(), 1);
-        platform::Journal reader(dbPath(state));
-        QVERIFY(reader.openForReading());
-        QString joined;
-        for (const auto& p : reader.pieces(w.form->journal->journal().currentId()))
-            joined += p.text + (p.paragraphEnd ? QStringLiteral("\r\n") : QString());
-        QCOMPARE(joined, w.log());
+        QCOMPARE(joinedText(archivedPieces(dbPath(state), w.form->journal->journal().currentId())), w.log());
     }
     ::umount2(QFile::encodeName(state).constData(), MNT_DETACH);
 }
@@ -712,17 +728,17 @@ void TestJournal::damagedMidRun_theWholeLogGoesOnInAFreshArchive()
     QCOMPARE(bytes.data(), w.rtf());
 
     // The archive is put aside and the operation goes on, whole, in a new one.
-    platform::Journal& journal = w.form->journal->journal();
-    QVERIFY(journal.startAfresh(
-        platform::LogPiece::fromDocument(*w.memo().document()), platform::Journal::State()));
+    journal::Writer& journal = w.form->journal->journal();
+    std::vector<journal::Piece> whole;
+    for (const auto& p : platform::LogPiece::fromDocument(*w.memo().document()))
+        whole.push_back(OperationJournal::toJournal(p));
+    QVERIFY(journal.startAfresh(whole));
     const auto told = journal.takeProblem();
     QVERIFY(told && told->contains(QStringLiteral("war beschädigt")));
     w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("im neuen Archiv"));
-    platform::Journal reader(dbPath(m_state->path()));
-    QVERIFY(reader.openForReading());
     QTextDocument fromArchive;
     fromArchive.setDefaultFont(w.memo().document()->defaultFont());
-    platform::LogPiece::build(fromArchive, reader.pieces(journal.currentId()));
+    platform::LogPiece::build(fromArchive, archivedPieces(dbPath(m_state->path()), journal.currentId()));
     QBuffer archived;
     archived.open(QIODevice::WriteOnly);
     platform::RtfFile::write(fromArchive, archived);
