@@ -136,3 +136,18 @@ bool ArchiveFile::hold(qint64 id)
 }
 
 } // namespace journal
+
+namespace journal {
+
+void ArchiveFile::release(qint64 id)
+{
+    struct flock fl { };
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(id);
+    fl.l_len = 1;
+    if (m_lockFd >= 0)
+        ::fcntl(m_lockFd, F_OFD_SETLK, &fl);
+}
+
+} // namespace journal

@@ -37,6 +37,7 @@ public:
     // A running instance holds the record; the lock goes with the process, however it ends.
     bool isHeld(qint64 id) const;
     bool hold(qint64 id);
+    void release(qint64 id);
 
 private:
     QString m_path;

@@ -18,14 +18,14 @@ namespace {
 // last piece.
 const char* const RecordColumns1 =
     "SELECT id, '', begun, begun_iso, ended_iso, ended_normally, pieces, saved_pieces, lines, location, "
-    "keyword, base_font, declined FROM operation o";
+    "keyword, base_font, declined, 0 FROM operation o";
 const char* const RecordColumns =
     "SELECT id, uuid, begun, begun_iso, ended_iso, ended_normally, "
     "coalesce((SELECT p.seq + 1 FROM piece p WHERE p.operation = o.id ORDER BY p.seq DESC LIMIT 1), 0), "
     "saved_pieces, "
     "coalesce((SELECT p.lines FROM piece p WHERE p.operation = o.id AND p.lines IS NOT NULL "
     "ORDER BY p.seq DESC LIMIT 1), 0), "
-    "location, keyword, base_font, declined FROM operation o";
+    "location, keyword, base_font, declined, unsaved_state FROM operation o";
 
 Record recordFrom(const Statement& s)
 {
@@ -43,6 +43,7 @@ Record recordFrom(const Statement& s)
     r.keyword = s.text(10);
     r.baseFont = s.text(11);
     r.declined = s.integer(12) != 0;
+    r.stateChangedAfterSave = s.integer(13) != 0;
     return r;
 }
 

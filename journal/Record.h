@@ -19,7 +19,8 @@ struct Record {
     QString keyword;
     QString baseFont; // the log view's font, QFont::toString()
     bool declined = false;
-    bool saved() const { return savedPieces >= pieces; }
+    bool stateChangedAfterSave = false; // a change that wrote no entry
+    bool saved() const { return savedPieces >= pieces && !stateChangedAfterSave; }
 };
 
 } // namespace journal

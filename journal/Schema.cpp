@@ -40,9 +40,11 @@ CREATE TABLE piece (
 )";
 
 // The count of pieces is the last piece's number and one; the line count moves to the
-// last piece, so that appending touches the piece table alone.
+// last piece, so that appending touches the piece table alone. A record also tells
+// whether its state changed after the last save (a unit added, a field typed into).
 const char* const To2 = R"(
 ALTER TABLE operation ADD COLUMN uuid TEXT;
+ALTER TABLE operation ADD COLUMN unsaved_state INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE piece ADD COLUMN lines INTEGER;
 UPDATE piece SET lines = (SELECT o.lines FROM operation o WHERE o.id = piece.operation)
     WHERE seq = (SELECT max(p.seq) FROM piece p WHERE p.operation = piece.operation);

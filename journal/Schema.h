@@ -9,9 +9,9 @@ class Connection;
 // every version up to this one as it is.
 //
 // 1: operation (with the count of its pieces and lines), piece.
-// 2: every operation has a UUID, made at its begin; a piece carries the log's line count
-//    when the commit that wrote it was the last, so that a commit of pieces writes the
-//    piece table alone.
+// 2: every operation has a UUID, made at its begin, and says whether its state changed
+//    after its last save; a piece carries the log's line count when the commit that
+//    wrote it was the last, so that a commit of pieces writes the piece table alone.
 class Schema final {
 public:
     static constexpr int Version = 2;

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace journal {
@@ -164,11 +165,14 @@ std::optional<Record> Writer::resumable()
         return std::nullopt;
     }
     for (const Record& r : records) {
-        if (r.id == m_current || m_file.isHeld(r.id))
+        if (r.id == m_current || r.declined || r.pieces <= 3 || r.saved())
             continue;
-        if (!r.declined && r.pieces > 3 && !r.saved())
+        if (std::find(m_passedOver.begin(), m_passedOver.end(), r.id) != m_passedOver.end())
+            continue;
+        // Taken before it is offered: a start at the same moment passes over it, as it
+        // passes over the record of a running instance.
+        if (m_file.hold(r.id))
             return r;
-        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -178,6 +182,14 @@ void Writer::decline(qint64 id)
     Statement s(m_db, "UPDATE operation SET declined = 1 WHERE id = ?");
     s.bind(1, id);
     s.run();
+    release(id);
+}
+
+void Writer::release(qint64 id)
+{
+    m_passedOver.push_back(id);
+    if (id != m_current)
+        m_file.release(id);
 }
 
 int Writer::setSync(bool full)
@@ -229,6 +241,7 @@ bool Writer::begin(const QString& begunText, const QString& baseFont)
 
 bool Writer::resume(const Record& record)
 {
+    // A hold taken again by the same writer succeeds.
     if (!m_db.isOpen() || !m_file.hold(record.id))
         return false;
     QByteArray state;
@@ -244,6 +257,10 @@ bool Writer::resume(const Record& record)
     m_state = state;
     m_location = record.location;
     m_keyword = record.keyword;
+    m_savedPieces = record.savedPieces;
+    // Whatever the earlier run saved, the resumption's entry follows it.
+    m_savedState.clear();
+    m_stateChangedAfterSave = record.stateChangedAfterSave;
     // Running again: the end of the earlier run is no end of the operation.
     Statement s(m_db, "UPDATE operation SET ended_normally = 0, ended_iso = NULL WHERE id = ?");
     s.bind(1, record.id);
@@ -269,6 +286,7 @@ void Writer::setState(const QByteArray& state, const QString& location, const QS
     m_location = location;
     m_keyword = keyword;
     m_stateDirty = true;
+    m_stateChangedAfterSave = m_state != m_savedState;
 }
 
 void Writer::markSaved()
@@ -277,6 +295,8 @@ void Writer::markSaved()
         return;
     m_savedDirty = true;
     m_savedPieces = m_pieces;
+    m_savedState = m_state;
+    m_stateChangedAfterSave = false;
 }
 
 void Writer::markEnded()
@@ -371,7 +391,8 @@ bool Writer::commit()
                 "state = CASE WHEN ?1 THEN ?4 ELSE state END, "
                 "saved_pieces = CASE WHEN ?5 THEN ?6 ELSE saved_pieces END, "
                 "ended_normally = CASE WHEN ?7 THEN 1 ELSE ended_normally END, "
-                "ended_iso = CASE WHEN ?7 THEN ?8 ELSE ended_iso END WHERE id = ?9",
+                "ended_iso = CASE WHEN ?7 THEN ?8 ELSE ended_iso END, "
+                "unsaved_state = CASE WHEN ?1 OR ?5 THEN ?10 ELSE unsaved_state END WHERE id = ?9",
                 true);
         Statement& s = *m_update;
         rc = s.prepared();
@@ -385,6 +406,7 @@ bool Writer::commit()
             s.bind(7, m_endDirty ? 1 : 0);
             s.bind(8, QDateTime::currentDateTime().toString(Qt::ISODate));
             s.bind(9, m_current);
+            s.bind(10, m_stateChangedAfterSave ? 1 : 0);
             rc = s.run();
         }
     }

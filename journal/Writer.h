@@ -46,15 +46,20 @@ public:
     // A German message for the operator about the last trouble, taken once.
     std::optional<QString> takeProblem();
 
-    // The latest record that no running instance holds, when it is worth resuming: it has
-    // more than the first show's three pieces, something after its last save, and was not
-    // declined.
+    // The newest record worth resuming that no running instance holds, taken (held) so
+    // that no other start offers it meanwhile: it has more than the first show's three
+    // pieces, something after its last save, and was not declined. Records passed over
+    // by an earlier call (declined or released) are not offered again by this writer.
     std::optional<Record> resumable();
+    // The operator does not want it: never offered again; the hold is given up.
     void decline(qint64 id);
+    // Gives up the hold on a record that resumable() took and that is not resumed.
+    void release(qint64 id);
 
     // A new record for this run, held (locked) until the writer closes.
     bool begin(const QString& begunText, const QString& baseFont);
-    // Goes on with an earlier record (which must not be held by another instance).
+    // Goes on with an earlier record (which must not be held by another instance; one
+    // that resumable() took is held by this one).
     bool resume(const Record& record);
     qint64 currentId() const { return m_current; }
     QString currentUuid() const { return m_uuid; }
@@ -112,6 +117,9 @@ private:
     bool m_savedDirty = false;
     qint64 m_savedPieces = 0;
     bool m_endDirty = false;
+    QByteArray m_savedState; // the state as the last save found it
+    bool m_stateChangedAfterSave = false;
+    std::vector<qint64> m_passedOver;
     std::optional<QString> m_problem;
     int m_lastFailure = 0; // the SQLite result of the last failed commit, 0 after a success
 };

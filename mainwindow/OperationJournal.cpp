@@ -89,17 +89,24 @@ bool OperationJournal::start()
         return false;
     const bool open = m_journal.open();
     if (open) {
-        if (const auto record = m_journal.resumable()) {
+        // Every unsaved operation, the newest first, until one is resumed or none is left.
+        while (const auto record = m_journal.resumable()) {
             const QString question =
                 QStringLiteral("Das Protokoll des Einsatzes vom %1 (%2, %3 Zeilen) wurde nicht gespeichert. "
                                "Einsatz fortsetzen?")
                     .arg(record->begun, record->location)
                     .arg(record->lines);
-            if (platform::Application::instance()->ask(question) && m_journal.resume(*record)) {
+            if (!platform::Application::instance()->ask(question)) {
+                m_journal.decline(record->id);
+                continue;
+            }
+            if (m_journal.resume(*record)) {
                 restore(*record);
                 return true;
             }
-            m_journal.decline(record->id);
+            // Not declined: it is offered again at a later start.
+            m_journal.release(record->id);
+            break;
         }
         if (!m_journal.begin(
                 platform::RegionalSettings::instance().timestamp(), m_form.memo->font().toString())
@@ -202,7 +209,12 @@ void OperationJournal::showing()
 
 void OperationJournal::saved()
 {
+    // The state as the save found it: a later change of it makes the record unsaved again.
+    const OperationState s = snapshot();
+    m_stateChanged = false;
+    m_journal.setState(s.toBytes(), s.location, s.keyword);
     m_journal.markSaved();
+    commit();
 }
 
 void OperationJournal::stateChanged()

@@ -74,6 +74,8 @@ public:
         ModalWatcher watcher(
             [this, answer](QWidget* w) {
                 auto* box = static_cast<QMessageBox*>(w);
+                questions << box->text();
+                asked = Asked();
                 asked.shown = true;
                 asked.caption = box->windowTitle();
                 asked.text = box->text();
@@ -103,7 +105,7 @@ public:
                     break;
                 }
             },
-            ModalWatcher::Times::Once, activeModalNamed(Question));
+            ModalWatcher::Times::EveryNew, activeModalNamed(Question));
         ModalWatcher errors([this](QWidget* w) { boxes << answerBox(static_cast<QMessageBox*>(w)); },
             ModalWatcher::Times::EveryNew,
             [](QWidget* w) { return w->objectName() == QLatin1String("errorBox"); });
@@ -162,7 +164,8 @@ public:
     }
 
     bool shown = false;
-    Asked asked;
+    Asked asked; // the last question
+    QStringList questions;
     QList<BoxSeen> boxes;
 };
 
@@ -240,7 +243,7 @@ Snapshot snapshotOf(const Window& w)
 }
 
 // A run of the program up to its end, as far as this test knows it.
-enum class Run { Crashed, ClosedUnsaved, SavedAfterLast, OnlyFirstShow, SavedThenOneMore };
+enum class Run { Crashed, ClosedUnsaved, SavedAfterLast, OnlyFirstShow, SavedThenOneMore, SavedThenTyped };
 
 void operate(const QString& state, Run run)
 {
@@ -249,8 +252,13 @@ void operate(const QString& state, Run run)
         w.activate(QStringLiteral("Hauptstraße 5"), QStringLiteral("B3"));
         w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("Lage erkundet"));
     }
-    if (run == Run::SavedAfterLast || run == Run::SavedThenOneMore)
+    if (run == Run::SavedAfterLast || run == Run::SavedThenOneMore || run == Run::SavedThenTyped)
         w.save(QStringLiteral("einsatz"));
+    if (run == Run::SavedThenTyped) {
+        // No entry: only the state changes, and reaches the archive within a second.
+        typeText(w.form->text, QStringLiteral(" und mehr"));
+        QTest::qWait(1200);
+    }
     if (run == Run::SavedThenOneMore)
         w.message(QStringLiteral("HLF 1"), QStringLiteral("ELW 1"), QStringLiteral("Feuer aus"));
     if (run == Run::ClosedUnsaved) {
@@ -333,6 +341,7 @@ private Q_SLOTS:
     void resume_declined_newOperation_oldOneNotOfferedAgain();
     void offer_onlyForAnUnsavedOperationBeyondTheFirstShow_data();
     void offer_onlyForAnUnsavedOperationBeyondTheFirstShow();
+    void offer_everyUnsavedOperationNewestFirst_notOneAnotherStartHolds();
     void twoInstances_eachItsOwnRecord_heldOneNotOffered();
     void twoWindowsInOneProcess_eachItsOwnRecord();
     void syncs_onlyWhereTheLogChanges_data();
@@ -518,6 +527,7 @@ void TestJournal::offer_onlyForAnUnsavedOperationBeyondTheFirstShow_data()
     QTest::newRow("saved after its last entry") << int(Run::SavedAfterLast) << false;
     QTest::newRow("nothing beyond the first show") << int(Run::OnlyFirstShow) << false;
     QTest::newRow("an entry after the save") << int(Run::SavedThenOneMore) << true;
+    QTest::newRow("typed into a field after the save") << int(Run::SavedThenTyped) << true;
 }
 
 void TestJournal::offer_onlyForAnUnsavedOperationBeyondTheFirstShow()
@@ -525,8 +535,67 @@ void TestJournal::offer_onlyForAnUnsavedOperationBeyondTheFirstShow()
     QFETCH(int, run);
     QFETCH(bool, offered);
     operate(m_state->path(), Run(run));
+    {
+        // The archive tool says the same.
+        journal::Reader reader(dbPath(m_state->path()));
+        std::vector<journal::Record> records;
+        QVERIFY(reader.open() && reader.records(records));
+        QCOMPARE(records.size(), size_t(1));
+        QCOMPARE(records[0].saved(), run == int(Run::SavedAfterLast));
+    }
     Window next(m_state->path(), Answer::No);
     QCOMPARE(next.asked.shown, offered);
+}
+
+// A record as a run that was killed left it: begun, pieces, never saved.
+qint64 killedRun(const QString& db, const QString& location, int entries)
+{
+    journal::Writer w(db);
+    if (!w.open() || !w.begin(QStringLiteral("17.12.2024 14:30:09"), QApplication::font().toString()))
+        return 0;
+    for (int i = 0; i < entries; ++i)
+        w.add(journal::Piece {QStringLiteral("Zeile %1").arg(i), true, -1, 0});
+    w.setLines(entries);
+    OperationState state;
+    state.location = location;
+    w.setState(state.toBytes(), location, QString());
+    return w.commit() ? w.currentId() : 0;
+}
+
+void TestJournal::offer_everyUnsavedOperationNewestFirst_notOneAnotherStartHolds()
+{
+    const QString db = dbPath(m_state->path());
+    const qint64 oldest = killedRun(db, QStringLiteral("Alt"), 6);
+    const qint64 middle = killedRun(db, QStringLiteral("Mitte"), 7);
+    const qint64 newest = killedRun(db, QStringLiteral("Neu"), 8);
+    QVERIFY(oldest && middle && newest);
+    {
+        // Another start at the same moment took the newest to offer it: this one passes
+        // over it and offers each of the others, newest first.
+        journal::Writer other(db);
+        QVERIFY(other.open());
+        const auto taken = other.resumable();
+        QVERIFY(taken);
+        QCOMPARE(taken->id, newest);
+        Window beside(m_state->path(), Answer::No);
+        QCOMPARE(beside.questions.size(), 2);
+        QVERIFY2(beside.questions[0].contains(QStringLiteral("(Mitte, 7 Zeilen)")),
+            qPrintable(beside.questions[0]));
+        QVERIFY2(
+            beside.questions[1].contains(QStringLiteral("(Alt, 6 Zeilen)")), qPrintable(beside.questions[1]));
+        other.release(newest);
+    }
+    // A later run of nothing but its first show hides no earlier one.
+    QVERIFY(killedRun(db, QStringLiteral("leer"), 3));
+    {
+        Window next(m_state->path(), Answer::No);
+        QCOMPARE(next.questions.size(), 1);
+        QVERIFY2(
+            next.questions[0].contains(QStringLiteral("(Neu, 8 Zeilen)")), qPrintable(next.questions[0]));
+    }
+    // Each was declined once: none is offered again.
+    Window last(m_state->path(), Answer::No);
+    QVERIFY(last.questions.isEmpty());
 }
 
 void TestJournal::twoInstances_eachItsOwnRecord_heldOneNotOffered()
