@@ -7,6 +7,8 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +38,37 @@ ArchiveFile::~ArchiveFile()
 
 QByteArray ArchiveFile::native() const
 {
-    return QFile::encodeName(m_path);
+    return m_resolved.isEmpty() ? QFile::encodeName(m_path) : m_resolved;
+}
+
+bool ArchiveFile::resolve()
+{
+    // Many homes are mounted through a link, and SQLite refuses a link anywhere in the
+    // name it is to open when it is told to follow none: the folders are followed here,
+    // the file's own name is not.
+    const QFileInfo info(m_path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    char real[PATH_MAX];
+    if (!::realpath(folder.constData(), real))
+        return false;
+    m_resolved = QByteArray(real) + '/' + QFile::encodeName(info.fileName());
+    return true;
+}
+
+QString ArchiveFile::linkedFile() const
+{
+    const QByteArray file = native();
+    for (const char* suffix : {"", "-wal", "-shm", ".laufend"}) {
+        const QByteArray name = file + suffix;
+        struct stat st { };
+        if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return QStringLiteral(
+                "Die Datei %1 ist eine symbolische Verknüpfung, durch die das Programm nicht "
+                "schreibt")
+                .arg(QDir::toNativeSeparators(
+                    QFile::decodeName(QFile::encodeName(QFileInfo(m_path).absoluteFilePath()) + suffix)));
+    }
+    return QString();
 }
 
 QByteArray ArchiveFile::readOnlyUri() const
@@ -45,7 +77,8 @@ QByteArray ArchiveFile::readOnlyUri() const
     // they are not there, and only the writer removes them again. They are missing only
     // when no instance has the archive open and everything is in the main file: then it
     // is read as unchanging.
-    const QString absolute = QFileInfo(m_path).absoluteFilePath();
+    const QString absolute =
+        m_resolved.isEmpty() ? QFileInfo(m_path).absoluteFilePath() : QFile::decodeName(m_resolved);
     QByteArray uri = "file://" + QUrl::toPercentEncoding(absolute, "/") + "?mode=ro";
     if (!QFileInfo::exists(absolute + QStringLiteral("-wal")))
         uri += "&immutable=1";
@@ -56,12 +89,34 @@ int ArchiveFile::prepare()
 {
     // A log can hold names of patients and addresses: the folder and the file are the
     // user's alone.
+    m_refusal.clear();
     const QString folder = QFileInfo(m_path).absolutePath();
     errno = 0;
     if (!QDir().mkpath(folder))
         return errno ? errno : EACCES;
-    const QByteArray nativeFolder = QFile::encodeName(folder);
-    ::chmod(nativeFolder.constData(), 0700);
+    if (!resolve())
+        return errno ? errno : ENOENT;
+    // The folder is the user's alone, or the files in it are not: whoever may write the
+    // folder may delete or replace them.
+    const QByteArray nativeFolder = m_resolved.left(m_resolved.lastIndexOf('/'));
+    const QString shownFolder = QDir::toNativeSeparators(folder);
+    struct stat dir { };
+    if (::stat(nativeFolder.constData(), &dir) != 0)
+        return errno;
+    if (dir.st_uid != ::geteuid()) {
+        m_refusal = QStringLiteral("Der Ordner %1 gehört einem anderen Benutzer").arg(shownFolder);
+        return EPERM;
+    }
+    if ((dir.st_mode & 0777) != 0700 && ::chmod(nativeFolder.constData(), 0700) != 0 && errno != EROFS) {
+        // On a read-only medium nobody writes it; SQLite says so then.
+        if (dir.st_mode & (S_IWGRP | S_IWOTH)) {
+            m_refusal = QStringLiteral("Der Ordner %1 kann von anderen beschrieben werden").arg(shownFolder);
+            return EPERM;
+        }
+    }
+    m_refusal = linkedFile();
+    if (!m_refusal.isEmpty())
+        return ELOOP;
 
     const QByteArray file = native();
     struct stat st { };

@@ -19,13 +19,22 @@ public:
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
     QString path() const { return m_path; }
+    // The file's name with every link in its folders followed (once prepare() or
+    // resolve() found the folder), as SQLite is to open it.
     QByteArray native() const;
+    // Follows the links in the folders of the path; false when the folder is not there.
+    bool resolve();
+    // The German reason why the archive file (or one of its companions) is not to be
+    // written through, or empty: a file that is itself a symbolic link.
+    QString linkedFile() const;
     // The file name for SQLite to open it read-only, leaving its folder as it is.
     QByteArray readOnlyUri() const;
 
     // Makes the folder (0700) and an empty file (0600) when they are not there. 0, or
-    // the errno of what failed.
+    // the errno of what failed; a folder that is not ours alone is refused with
+    // refusal() saying why.
     int prepare();
+    QString refusal() const { return m_refusal; }
     // Renames the file and its -wal and -shm aside as einsaetze.sqlite.defekt-<Zeitpunkt>;
     // the new name, or empty when it could not be renamed.
     QString putAside();
@@ -41,6 +50,8 @@ public:
 
 private:
     QString m_path;
+    QByteArray m_resolved;
+    QString m_refusal;
     int m_lockFd = -1;
 };
 

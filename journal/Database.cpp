@@ -9,6 +9,9 @@ namespace journal {
 QString reasonFor(int code, int sysErrno)
 {
     const int primary = code & 0xff;
+    if (code == SQLITE_CANTOPEN_SYMLINK || sysErrno == ELOOP)
+        return QStringLiteral(
+            "Die Datei ist eine symbolische Verknüpfung, durch die das Programm nicht schreibt");
     if (primary == SQLITE_FULL || sysErrno == ENOSPC || sysErrno == EDQUOT)
         return QStringLiteral("Der Datenträger ist voll");
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)

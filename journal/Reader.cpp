@@ -99,6 +99,11 @@ bool Reader::open()
         return false;
     }
     auto file = std::make_unique<ArchiveFile>(m_path);
+    file->resolve();
+    if (const QString linked = file->linkedFile(); !linked.isEmpty()) {
+        m_problem = QStringLiteral("Das Einsatzarchiv %1 kann nicht gelesen werden. %2").arg(shown, linked);
+        return false;
+    }
     auto db = std::make_unique<Connection>();
     int rc = db->open(file->readOnlyUri(),
         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);

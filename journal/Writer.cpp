@@ -125,7 +125,7 @@ bool Writer::open()
         return false;
     }
     if (const int e = m_file.prepare()) {
-        notKept(reasonFor(0, e));
+        notKept(m_file.refusal().isEmpty() ? reasonFor(0, e) : m_file.refusal());
         return false;
     }
     int opened = openDatabase();

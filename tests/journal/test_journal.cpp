@@ -351,6 +351,8 @@ private Q_SLOTS:
     void faults_toldInGerman_windowWorks_nothingLost_data();
     void faults_toldInGerman_windowWorks_nothingLost();
     void fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom();
+    void linksAndForeignFolders_followedOrRefusedInGerman_data();
+    void linksAndForeignFolders_followedOrRefusedInGerman();
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
@@ -1036,6 +1038,94 @@ void TestJournal::fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom()
         QCOMPARE(joinedText(archivedPieces(dbPath(state), w.form->journal->journal().currentId())), w.log());
     }
     ::umount2(QFile::encodeName(state).constData(), MNT_DETACH);
+}
+
+void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("told"); // empty: kept without a word
+    QTest::newRow("a home reached through a link") << "home"
+                                                   << "";
+    QTest::newRow("the state folder a link") << "folder"
+                                             << "";
+    QTest::newRow("the database a link") << "database"
+                                         << "ist eine symbolische Verknüpfung";
+    QTest::newRow("the folder another user's, open to all") << "foreign"
+                                                            << "gehört einem anderen Benutzer";
+}
+
+void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, told);
+    const QString base = m_state->path();
+    const QByteArray oldHome = qgetenv("HOME");
+    QString state = base + QStringLiteral("/state");
+    QString kept; // where the archive must end up
+    if (setup == QLatin1String("home")) {
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/wirklich")));
+        QVERIFY(QFile::link(base + QStringLiteral("/wirklich"), base + QStringLiteral("/heim")));
+        kept = base + QStringLiteral("/wirklich/.local/state/funkprotokoll/einsaetze.sqlite");
+    } else if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(state));
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/anderswo")));
+        QVERIFY(QFile::link(base + QStringLiteral("/anderswo"), state + QStringLiteral("/funkprotokoll")));
+        kept = base + QStringLiteral("/anderswo/einsaetze.sqlite");
+    } else if (setup == QLatin1String("database")) {
+        QVERIFY(QDir().mkpath(state + QStringLiteral("/funkprotokoll")));
+        QFile other(base + QStringLiteral("/fremd"));
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("fremde Daten") > 0);
+        other.close();
+        QVERIFY(QFile::link(other.fileName(), dbPath(state)));
+    } else {
+        QVERIFY(QDir().mkpath(state + QStringLiteral("/funkprotokoll")));
+        const QByteArray folder = QFile::encodeName(state + QStringLiteral("/funkprotokoll"));
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+        else
+            QSKIP("needs a folder of another user");
+        QCOMPARE(::chmod(folder.constData(), 0777), 0);
+    }
+    {
+        MainWindow holder(Roster, MainWindow::Start::Later);
+        if (setup == QLatin1String("home")) {
+            qunsetenv("XDG_STATE_HOME");
+            qputenv("HOME", QFile::encodeName(base + QStringLiteral("/heim")));
+        } else {
+            qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        }
+        ErrorBoxWatcher errors;
+        holder.show();
+        MainWindow::settle();
+        QTest::qWait(20);
+        qputenv("HOME", oldHome);
+        QVERIFY(holder.form->isVisible());
+        if (told.isEmpty()) {
+            QVERIFY2(errors.seen.isEmpty(), qPrintable(errors.seen.value(0).text));
+        } else {
+            QCOMPARE(errors.seen.size(), 1);
+            QVERIFY2(errors.seen[0].text.contains(told), qPrintable(errors.seen[0].text));
+        }
+        // The window works as ever.
+        holder.activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
+        holder.insertMessage(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+        MainWindow::settle();
+        QCOMPARE(entryLines(holder.log()).size(), 3 + 5 + 2);
+        if (!kept.isEmpty()) {
+            QCOMPARE(
+                joinedText(archivedPieces(kept, holder.form->journal->journal().currentId())), holder.log());
+            struct stat st { };
+            QCOMPARE(::stat(QFile::encodeName(QFileInfo(kept).absolutePath()).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, 0700u);
+        }
+    }
+    if (setup == QLatin1String("database")) {
+        QFile other(base + QStringLiteral("/fremd"));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("fremde Daten"));
+    }
+    if (setup == QLatin1String("foreign"))
+        QVERIFY(!QFileInfo::exists(dbPath(state)));
 }
 
 void TestJournal::damagedMidRun_theWholeLogGoesOnInAFreshArchive()
