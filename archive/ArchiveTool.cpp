@@ -1,7 +1,7 @@
 #include "archive/ArchiveTool.h"
 
+#include "journal/Reader.h"
 #include "platform/Error.h"
-#include "platform/Journal.h"
 #include "platform/LogPiece.h"
 #include "platform/RtfFile.h"
 
@@ -269,9 +269,9 @@ int ArchiveTool::columns(const QString& text)
 
 int ArchiveTool::list()
 {
-    platform::Journal journal(m_archivePath);
-    std::vector<platform::Journal::Record> records;
-    if (!journal.openForReading() || !journal.readRecords(records))
+    journal::Reader journal(m_archivePath);
+    std::vector<journal::Record> records;
+    if (!journal.open() || !journal.records(records))
         return fail(
             journal.takeProblem().value_or(QStringLiteral("Das Einsatzarchiv kann nicht gelesen werden")));
     if (records.empty()) {
@@ -289,7 +289,7 @@ int ArchiveTool::list()
     rows.push_back(
         {QStringLiteral("Nr."), QStringLiteral("Beginn"), QStringLiteral("Ende"), QStringLiteral("Zeilen"),
             QStringLiteral("Gespeichert"), QStringLiteral("Einsatzort"), QStringLiteral("Stichwort")});
-    for (const platform::Journal::Record& r : records) {
+    for (const journal::Record& r : records) {
         // A record that a running instance holds is not over, whatever an earlier run of
         // it wrote.
         const bool ended = r.endedNormally && !journal.isRunning(r.id);
@@ -326,10 +326,10 @@ int ArchiveTool::list()
 
 int ArchiveTool::exportRtf(qint64 number, const QString& fileName, bool replace)
 {
-    platform::Journal journal(m_archivePath);
-    std::optional<platform::Journal::Record> record;
-    std::vector<platform::LogPiece> pieces;
-    if (!journal.openForReading() || !journal.readOperation(number, record, pieces))
+    journal::Reader journal(m_archivePath);
+    std::optional<journal::Record> record;
+    std::vector<journal::Piece> kept;
+    if (!journal.open() || !journal.operation(number, record, kept))
         return fail(
             journal.takeProblem().value_or(QStringLiteral("Das Einsatzarchiv kann nicht gelesen werden")));
     if (!record)
@@ -347,6 +347,11 @@ int ArchiveTool::exportRtf(qint64 number, const QString& fileName, bool replace)
     if (record->baseFont.isEmpty() || !base.fromString(record->baseFont))
         return fail(QStringLiteral("Im Einsatzarchiv fehlt die Schrift des Protokolls von Einsatz Nummer %1")
                         .arg(number));
+    std::vector<platform::LogPiece> pieces;
+    pieces.reserve(kept.size());
+    for (journal::Piece& p : kept)
+        pieces.push_back(platform::LogPiece {std::move(p.text), p.paragraphEnd, p.styles, p.size});
+    kept = {};
     QTextDocument document;
     document.setUndoRedoEnabled(false);
     document.setDefaultFont(base);

@@ -1,6 +1,6 @@
 #include "archive/ArchiveTool.h"
 
-#include "platform/Journal.h"
+#include "journal/ArchiveFile.h"
 
 #include <QFile>
 
@@ -26,6 +26,6 @@ int main(int argc, char* argv[])
     QFile err;
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
     err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    ArchiveTool tool(out, err, platform::Journal::defaultPath());
+    ArchiveTool tool(out, err, journal::ArchiveFile::defaultPath());
     return tool.run(arguments);
 }

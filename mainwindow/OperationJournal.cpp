@@ -10,26 +10,43 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+// The end of a turn that appended: posted above the paint's priority, so that the
+// commit comes before the next paint.
+const QEvent::Type TurnEnd = QEvent::Type(QEvent::registerEventType());
+
+// Typed text reaches the archive at the latest this long after it was typed.
+constexpr int StateDelay = 1000;
+
+} // namespace
+
 OperationJournal::OperationJournal(TForm1& form) : QObject(&form), m_form(form)
 {
-    platform::Application::instance()->setTurnEnd([this] { turnEnd(); });
+    connect(platform::Application::instance(), &platform::Application::turnEnding, this,
+        &OperationJournal::endTurn);
     form.installEventFilter(this);
+    m_stateTimer.setSingleShot(true);
+    m_stateTimer.setInterval(StateDelay);
+    connect(&m_stateTimer, &QTimer::timeout, this, &OperationJournal::writeState);
 
     // The state is read again only when a part of it told of a change; the lists (which
     // may hold thousands of units) only when one of them changed. The phase changes only
     // in a handler that appends, which reads the state too.
-    auto fieldChanged = [this] { m_stateChanged = true; };
-    for (QLineEdit* field : {form.ort, form.st, form.datn})
-        connect(field, &QLineEdit::textChanged, this, fieldChanged);
+    for (QLineEdit* field : {form.ort, form.st, form.datn, form.text})
+        connect(field, &QLineEdit::textChanged, this, &OperationJournal::stateChanged);
+    for (QComboBox* party : {static_cast<QComboBox*>(form.von), static_cast<QComboBox*>(form.an)})
+        connect(party, &QComboBox::editTextChanged, this, &OperationJournal::stateChanged);
     for (QAction* type : {form.rm, form.ds, form.al})
-        connect(type, &QAction::toggled, this, fieldChanged);
+        connect(type, &QAction::toggled, this, &OperationJournal::stateChanged);
     auto listChanged = [this] {
-        m_stateChanged = true;
         m_listsChanged = true;
+        stateChanged();
     };
     for (QAbstractItemModel* model :
         {form.s2->model(), form.s4->model(), form.von->model(), form.an->model()}) {
@@ -43,12 +60,26 @@ OperationJournal::OperationJournal(TForm1& form) : QObject(&form), m_form(form)
 
 OperationJournal::~OperationJournal()
 {
-    // What the last turn left (nothing, as a rule) goes to the disk with the components
-    // still there.
-    turnEnd();
+    // What is left goes to the disk with the components still there.
+    if (m_stateChanged)
+        writeState();
+    endTurn();
     if (m_form.memo)
         m_form.memo->setSink(nullptr);
-    platform::Application::instance()->setTurnEnd(nullptr);
+}
+
+journal::Piece OperationJournal::toJournal(const platform::LogPiece& p)
+{
+    return journal::Piece {p.text, p.paragraphEnd, p.styles, p.size};
+}
+
+std::vector<platform::LogPiece> OperationJournal::fromJournal(const std::vector<journal::Piece>& pieces)
+{
+    std::vector<platform::LogPiece> result;
+    result.reserve(pieces.size());
+    for (const journal::Piece& p : pieces)
+        result.push_back(platform::LogPiece {p.text, p.paragraphEnd, p.styles, p.size});
+    return result;
 }
 
 bool OperationJournal::start()
@@ -58,22 +89,29 @@ bool OperationJournal::start()
         return false;
     const bool open = m_journal.open();
     if (open) {
-        if (const auto record = m_journal.resumable()) {
+        // Every unsaved operation, the newest first, until one is resumed or none is left.
+        while (const auto record = m_journal.resumable()) {
             const QString question =
                 QStringLiteral("Das Protokoll des Einsatzes vom %1 (%2, %3 Zeilen) wurde nicht gespeichert. "
                                "Einsatz fortsetzen?")
                     .arg(record->begun, record->location)
                     .arg(record->lines);
-            if (platform::Application::instance()->ask(question) && m_journal.resume(*record)) {
+            if (!platform::Application::instance()->ask(question)) {
+                m_journal.decline(record->id);
+                continue;
+            }
+            if (m_journal.resume(*record)) {
                 restore(*record);
                 return true;
             }
-            m_journal.decline(record->id);
+            // Not declined: it is offered again at a later start.
+            m_journal.release(record->id);
+            break;
         }
         if (!m_journal.begin(
                 platform::RegionalSettings::instance().timestamp(), m_form.memo->font().toString())
             && m_journal.isDamaged())
-            m_journal.startAfresh({}, platform::Journal::State());
+            m_journal.startAfresh({});
     }
     tellLater();
     return false;
@@ -81,23 +119,33 @@ bool OperationJournal::start()
 
 void OperationJournal::started()
 {
-    turnEnd();
+    endTurn();
 }
 
-void OperationJournal::restore(const platform::Journal::Record& record)
+void OperationJournal::restore(const journal::Record& record)
 {
     TForm1& f = m_form;
-    const platform::Journal::State s = m_journal.state(record.id).value_or(platform::Journal::State());
-    f.memo->replay(m_journal.pieces(record.id));
+    QByteArray bytes;
+    std::optional<journal::Record> found;
+    std::vector<journal::Piece> pieces;
+    journal::Reader& reader = m_journal.reader();
+    reader.state(record.id, bytes);
+    reader.operation(record.id, found, pieces);
+    reader.takeProblem();
+    const OperationState s = OperationState::fromBytes(bytes);
+    f.memo->replay(fromJournal(pieces));
     for (const QString& name : s.station)
         f.s2->addSorted(name);
     for (const QString& name : s.operation)
         f.s4->addSorted(name);
     f.von->setItems(s.senders);
     f.an->setItems(s.addressees);
-    f.rm->setChecked(s.type == 0);
-    f.ds->setChecked(s.type == 1);
-    f.al->setChecked(s.type == 2);
+    f.von->setEditText(s.sender);
+    f.an->setEditText(s.addressee);
+    f.text->setText(s.message);
+    f.rm->setChecked(s.type == OperationState::Rueckmeldung);
+    f.ds->setChecked(s.type == OperationState::Durchsage);
+    f.al->setChecked(s.type == OperationState::Alarmierung);
     f.ort->setText(s.location);
     f.st->setText(s.keyword);
     f.datn->setText(s.fileName);
@@ -115,7 +163,7 @@ void OperationJournal::restore(const platform::Journal::Record& record)
     });
 }
 
-platform::Journal::State OperationJournal::snapshot()
+OperationState OperationJournal::snapshot()
 {
     const TForm1& f = m_form;
     if (m_listsChanged) {
@@ -129,39 +177,98 @@ platform::Journal::State OperationJournal::snapshot()
             m_lists.addressees << f.an->itemText(i);
         m_listsChanged = false;
     }
-    platform::Journal::State s = m_lists;
+    OperationState s = m_lists;
     s.active = !f.akt->isEnabled();
     s.location = f.ort->text();
     s.keyword = f.st->text();
-    s.type = f.ds->isChecked() ? 1 : f.al->isChecked() ? 2 : 0;
+    s.type = f.ds->isChecked() ? OperationState::Durchsage
+        : f.al->isChecked()    ? OperationState::Alarmierung
+                               : OperationState::Rueckmeldung;
     s.fileName = f.datn->text();
-    s.lines = f.memo->lineCount();
+    s.sender = f.von->currentText();
+    s.addressee = f.an->currentText();
+    s.message = f.text->text();
     return s;
 }
 
 void OperationJournal::appended(const platform::LogPiece& piece)
 {
-    m_journal.add(piece);
+    if (!m_journal.isOpen())
+        return;
+    m_journal.add(toJournal(piece));
+    if (!m_commitPosted) {
+        m_commitPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(TurnEnd), Qt::HighEventPriority);
+    }
+}
+
+void OperationJournal::showing()
+{
+    endTurn();
 }
 
 void OperationJournal::saved()
 {
+    // The state as the save found it: a later change of it makes the record unsaved again.
+    const OperationState s = snapshot();
+    m_stateChanged = false;
+    m_journal.setState(s.toBytes(), s.location, s.keyword);
     m_journal.markSaved();
+    commit();
 }
 
-void OperationJournal::turnEnd()
+void OperationJournal::stateChanged()
+{
+    m_stateChanged = true;
+    // Not moved on by further changes: steady typing is written every second.
+    if (!m_stateTimer.isActive() && m_journal.isOpen())
+        m_stateTimer.start();
+}
+
+void OperationJournal::endTurn()
+{
+    if (m_journal.hasPendingPieces())
+        commit();
+}
+
+void OperationJournal::writeState()
+{
+    if (m_journal.isOpen())
+        commit();
+}
+
+void OperationJournal::commit()
 {
     if (!m_journal.isOpen())
         return;
-    if (m_stateChanged || m_journal.hasPending()) {
+    // The phase changes only in a handler that appends: the state is read at every
+    // commit of pieces, otherwise only when a part of it told of a change.
+    if (m_stateChanged || m_journal.hasPendingPieces()) {
         m_stateChanged = false;
-        m_journal.setState(snapshot());
+        m_stateTimer.stop();
+        const OperationState s = snapshot();
+        m_journal.setState(s.toBytes(), s.location, s.keyword);
     }
+    m_journal.setLines(m_form.memo->lineCount());
     if (m_journal.hasPending() && !m_journal.commit()) {
-        if (m_journal.isDamaged())
-            m_journal.startAfresh(platform::LogPiece::fromDocument(*m_form.memo->document()), snapshot());
+        if (m_journal.isDamaged()) {
+            std::vector<journal::Piece> pieces;
+            for (const platform::LogPiece& p : platform::LogPiece::fromDocument(*m_form.memo->document()))
+                pieces.push_back(toJournal(p));
+            m_journal.startAfresh(pieces);
+        }
         tellLater();
     }
+}
+
+bool OperationJournal::event(QEvent* event)
+{
+    if (event->type() == TurnEnd) {
+        m_commitPosted = false;
+        endTurn();
+        return true;
+    }
+    return QObject::event(event);
 }
 
 bool OperationJournal::eventFilter(QObject* watched, QEvent* event)
@@ -170,7 +277,8 @@ bool OperationJournal::eventFilter(QObject* watched, QEvent* event)
     // log was not saved).
     if (watched == &m_form && event->type() == QEvent::Close && m_journal.isOpen()) {
         m_journal.markEnded();
-        turnEnd();
+        m_stateChanged = true;
+        commit();
     }
     return QObject::eventFilter(watched, event);
 }

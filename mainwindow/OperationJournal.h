@@ -1,17 +1,24 @@
 #pragma once
 
-#include "platform/Journal.h"
+#include "journal/Writer.h"
+#include "mainwindow/OperationState.h"
 #include "platform/LogView.h"
 
 #include <QObject>
+#include <QTimer>
+
+#include <vector>
 
 class TForm1;
 
-// Keeps the main window's operation in the journal: every piece that enters the log,
-// and the state of the window that an operation has, committed at the end of the turn
-// of the event loop that made it. At the first show it offers to go on with an
-// operation that an earlier run left unsaved. Trouble with the journal is told, never
-// raised: the operation goes on in the window whatever happens to the archive.
+// Keeps the main window's operation in the journal. Every piece that enters the log is
+// committed, with one sync, at the end of the turn of the event loop that appended it,
+// before the log shows it and before a modal box opens. The rest of the operation's
+// state goes along with that commit, or without a sync of its own within a second of a
+// change when nothing is appended: typing never waits for the disk. At the first show it
+// offers to go on with an operation that an earlier run left unsaved. Trouble with the
+// journal is told, never raised: the operation goes on in the window whatever happens to
+// the archive.
 class OperationJournal final : public QObject, public platform::LogView::Sink {
     Q_OBJECT
 public:
@@ -32,25 +39,37 @@ public:
     // The log was saved, as it is now.
     void saved();
 
-    platform::Journal& journal() { return m_journal; }
+    journal::Writer& journal() { return m_journal; }
 
     void appended(const platform::LogPiece& piece) override;
+    void showing() override;
+
+    static journal::Piece toJournal(const platform::LogPiece& piece);
+    static std::vector<platform::LogPiece> fromJournal(const std::vector<journal::Piece>& pieces);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void turnEnd();
-    platform::Journal::State snapshot();
-    void restore(const platform::Journal::Record& record);
+    // Commits what the turn appended (and the state, when it changed).
+    void endTurn();
+    // Writes the state that changed, unsynced unless pieces wait.
+    void writeState();
+    void commit();
+    void stateChanged();
+    OperationState snapshot();
+    void restore(const journal::Record& record);
     void tellLater();
     void tell();
 
     TForm1& m_form;
-    platform::Journal m_journal;
+    journal::Writer m_journal;
     bool m_off = false;
     bool m_tellPending = false;
+    bool m_commitPosted = false;
     bool m_stateChanged = false;
     bool m_listsChanged = true;
-    platform::Journal::State m_lists; // the four lists as last read
+    OperationState m_lists; // the four lists as last read
+    QTimer m_stateTimer;
 };

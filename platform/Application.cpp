@@ -138,7 +138,7 @@ QString Application::errorBoxText(const QString& message)
 
 void Application::showError(const QString& message)
 {
-    endTurn();
+    emit turnEnding();
     QMessageBox box(QMessageBox::Critical, m_title, errorBoxText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("errorBox"));
     // A message holds what the operator typed (a file name): shown as typed, never as markup.
@@ -153,7 +153,7 @@ void Application::showError(const QString& message)
 
 bool Application::ask(const QString& question)
 {
-    endTurn();
+    emit turnEnding();
     QMessageBox box(QMessageBox::Question, m_title, question, QMessageBox::Yes | QMessageBox::No);
     box.setObjectName(QStringLiteral("questionBox"));
     // The question names what the operator typed (the location): shown as typed.
@@ -180,7 +180,6 @@ bool Application::notify(QObject* receiver, QEvent* event)
     } catch (const std::exception& e) {
         showError(QString::fromLocal8Bit(e.what()));
     }
-    endTurn();
     return result;
 }
 

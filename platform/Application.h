@@ -44,22 +44,17 @@ public:
     // "Nein"; Escape and the close box answer "Nein". True for "Ja".
     bool ask(const QString& question);
 
-    // Called at the end of every event that the application delivers, and before a
-    // modal box of the application opens: whatever a turn of the event loop did is then
-    // done with before anything paints it.
-    void setTurnEnd(std::function<void()> turnEnd) { m_turnEnd = std::move(turnEnd); }
-    void endTurn()
-    {
-        if (m_turnEnd)
-            m_turnEnd();
-    }
-
     bool notify(QObject* receiver, QEvent* event) override;
 
     // A PNG picture from the program's resources, read by the PNG reader alone.
     // Reading by file name (QIcon::addFile, QPixmap(name)) makes Qt load every image
     // format plugin to ask each whether it knows the file: about 1.4 ms at start-up.
     static QPixmap pngResource(const QString& path);
+
+signals:
+    // Before a modal box of the application opens, whose own event loop paints: whoever
+    // keeps work for the end of the turn (the journal's commit) does it now.
+    void turnEnding();
 
 protected:
     bool event(QEvent* event) override;
@@ -69,7 +64,6 @@ private:
     QString m_title;
     QPointer<QWidget> m_mainForm;
     QTranslator* m_qtTranslator = nullptr;
-    std::function<void()> m_turnEnd;
 };
 
 // Connects a Qt signal to a handler of the shape void Handler(QObject* Sender),

@@ -190,6 +190,8 @@ void LogView::flush()
     if (!m_editOpen)
         return;
     m_editOpen = false;
+    if (m_sink)
+        m_sink->showing();
     // The document tells of the turn's appends, and lays them out, only now.
     m_cursor.endEditBlock();
     if (m_moveCaret) {

@@ -37,6 +37,9 @@ public:
     class Sink {
     public:
         virtual void appended(const Piece& piece) = 0;
+        // The pieces handed over since the last time are about to be laid out, and so
+        // can be painted from now on.
+        virtual void showing() { }
 
     protected:
         ~Sink() = default;

@@ -10,7 +10,11 @@
 //    view has painted the new entry (the handler, the append, the journal's commit at
 //    the end of the key event, the layout and the paint). Paired press by press, the
 //    order within each pair alternating: the journal's added cost is the median of the
-//    paired differences.
+//    paired differences. Beside each pair, with the same gap, the journal's window
+//    appends 8 KB to a file of its own beside the archive and syncs it (fdatasync): the
+//    floor that a commit which is on the disk cannot go below. The ratio of the added
+//    cost to that sync is the figure. Each press also tells how many pages its commit
+//    wrote to the WAL.
 // 2. The export of that operation from the journal, as the archive tool makes it: the
 //    pieces read, the document built from them (LogPiece::build), saved as RTF
 //    (RtfFile::save) into a file, checked to be byte for byte
@@ -27,10 +31,13 @@
 //   bench_journal --press on|off entries   a window of the pairing (stdin: p, q FILE)
 //   bench_journal --resume lines           one resumption; the log must have `lines`
 
+#include "journal/ArchiveFile.h"
+#include "journal/Reader.h"
+#include "journal/Writer.h"
 #include "mainwindow/OperationJournal.h"
+#include "mainwindow/OperationState.h"
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
-#include "platform/Journal.h"
 #include "platform/LogPiece.h"
 #include "platform/LogView.h"
 #include "platform/RtfFile.h"
@@ -51,7 +58,9 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +94,24 @@ void reply(const QByteArray& line)
     std::fputs(line.constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// The WAL pages (frames) the file grew by: a frame is a page and its 24-byte header.
+qint64 walFrames(qint64 before, qint64 after)
+{
+    constexpr qint64 Frame = 4096 + 24;
+    return after > before ? (after - before + Frame / 2) / Frame : 0;
+}
+
+// An append of 8 KB to a file beside the archive, and its sync: the milliseconds.
+double syncProbe(int fd)
+{
+    static const QByteArray block(8192, 'x');
+    QElapsedTimer t;
+    t.start();
+    if (::write(fd, block.constData(), size_t(block.size())) != block.size() || ::fdatasync(fd) != 0)
+        return -1;
+    return t.nsecsElapsed() / 1e6;
 }
 
 // One press of Alt+E as the keyboard gives it, then the event loop until the view has
@@ -145,13 +172,26 @@ int runPress(int argc, char** argv, bool withJournal, int entries)
     reply(QByteArray("ready ") + QByteArray::number(fillSeconds, 'f', 3) + ' '
         + QByteArray::number(form.memo->lineCount()));
 
+    const QString archive = journal::ArchiveFile::defaultPath();
+    const QString wal = archive + QStringLiteral("-wal");
+    const QByteArray probeName =
+        QFile::encodeName(QFileInfo(archive).absolutePath() + QStringLiteral("/sync-probe"));
+    int probe = -1;
     char line[4096];
     while (std::fgets(line, sizeof line, stdin)) {
         if (line[0] == 'p') {
             // What the pause since the last press left is done with first.
             QCoreApplication::processEvents();
+            const qint64 walBefore = QFileInfo(wal).size();
             const double total = press(form, watch, &delivered);
-            reply(QByteArray::number(total, 'f', 4) + ' ' + QByteArray::number(delivered, 'f', 4));
+            const qint64 frames = walFrames(walBefore, QFileInfo(wal).size());
+            reply(QByteArray::number(total, 'f', 4) + ' ' + QByteArray::number(delivered, 'f', 4) + ' '
+                + QByteArray::number(frames));
+        } else if (line[0] == 's') {
+            if (probe < 0)
+                probe = ::open(probeName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            QCoreApplication::processEvents();
+            reply(QByteArray::number(probe < 0 ? -1.0 : syncProbe(probe), 'f', 4));
         } else if (line[0] == 'q') {
             QByteArray file = QByteArray(line + 1).trimmed();
             form.memo->flush();
@@ -161,6 +201,10 @@ int runPress(int argc, char** argv, bool withJournal, int entries)
                 + QByteArray::number(peakResidentMB(), 'f', 1));
             break;
         }
+    }
+    if (probe >= 0) {
+        ::close(probe);
+        ::unlink(probeName.constData());
     }
     // Ended as the operator ends it, unsaved: the operation is offered at the next start.
     form.close();
@@ -264,6 +308,14 @@ private:
     QProcess m_process;
 };
 
+std::vector<platform::LogPiece> piecesOf(journal::Reader& reader, qint64 id)
+{
+    std::optional<journal::Record> record;
+    std::vector<journal::Piece> kept;
+    reader.operation(id, record, kept);
+    return OperationJournal::fromJournal(kept);
+}
+
 QList<QByteArray> fields(const QByteArray& line)
 {
     return line.split(' ');
@@ -316,7 +368,7 @@ int main(int argc, char** argv)
         std::printf("  fill to %d entries in batches of 1,000 (%s lines): with journal %s s, without %s s\n",
             entries, readyOn[2].constData(), readyOn[1].constData(), readyOff[1].constData());
 
-        std::vector<double> totalOn, totalOff, deliveredOn, deliveredOff, diff;
+        std::vector<double> totalOn, totalOff, deliveredOn, deliveredOff, diff, syncs, frames;
         for (int i = 0; i < presses; ++i) {
             double t[2] = {0, 0}, d[2] = {0, 0};
             for (int k = 0; k < 2; ++k) {
@@ -330,7 +382,16 @@ int main(int argc, char** argv)
                 }
                 t[which] = f[0].toDouble();
                 d[which] = f[1].toDouble();
+                if (which == 0 && f.size() > 2)
+                    frames.push_back(f[2].toDouble());
             }
+            on.send("s");
+            const double sync = fields(on.line(10000)).value(0).toDouble();
+            if (sync <= 0) {
+                std::fprintf(stderr, "Die Vergleichsdatei lässt sich nicht schreiben.\n");
+                return 1;
+            }
+            syncs.push_back(sync);
             totalOn.push_back(t[0]);
             totalOff.push_back(t[1]);
             deliveredOn.push_back(d[0]);
@@ -356,9 +417,14 @@ int main(int argc, char** argv)
             *std::max_element(totalOff.begin(), totalOff.end()));
         std::printf("    key event handled (append, commit): with %.3f ms, without %.3f ms (medians)\n",
             median(deliveredOn), median(deliveredOff));
-        std::printf("    journal's added cost per press: median of paired differences %.3f ms (goal: at most "
-                    "0.300 ms)\n",
-            median(diff));
+        std::printf(
+            "    journal's added cost per press: median of paired differences %.3f ms\n", median(diff));
+        std::printf("    one fdatasync after an 8 KB append beside the archive, same gap: median %.3f ms\n",
+            median(syncs));
+        std::printf("    added cost per press / that sync: %.2f (goal: at most 1.20)\n",
+            median(diff) / median(syncs));
+        std::printf("    WAL pages written per press's commit: median %.0f, max %.0f\n", median(frames),
+            *std::max_element(frames.begin(), frames.end()));
         for (int b = 0; b * 100 < presses; ++b) {
             const auto from = diff.begin() + b * 100;
             const auto to = diff.begin() + std::min(presses, (b + 1) * 100);
@@ -374,15 +440,15 @@ int main(int argc, char** argv)
 
     // 2. The export, from the journal the window left.
     {
-        platform::Journal journal(withJournal.journal());
-        if (!journal.openForReading()) {
+        journal::Reader journal(withJournal.journal());
+        std::vector<journal::Record> records;
+        if (!journal.open() || !journal.records(records)) {
             std::fprintf(stderr, "Das Einsatzarchiv ist nicht lesbar.\n");
             return 1;
         }
-        const std::vector<platform::Journal::Record> records = journal.records();
         if (records.empty())
             return 1;
-        const platform::Journal::Record record = *std::max_element(
+        const journal::Record record = *std::max_element(
             records.begin(), records.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
         QFile want(expected);
         want.open(QIODevice::ReadOnly);
@@ -393,7 +459,7 @@ int main(int argc, char** argv)
             // Beside it: the same build into a document that lays its blocks out only when
             // asked (as the log view's does), which a save never asks.
             {
-                const std::vector<platform::LogPiece> pieces = journal.pieces(record.id);
+                const std::vector<platform::LogPiece> pieces = piecesOf(journal, record.id);
                 QElapsedTimer t;
                 t.start();
                 QTextDocument document;
@@ -416,7 +482,7 @@ int main(int argc, char** argv)
             QFile::remove(out);
             QElapsedTimer t;
             t.start();
-            const std::vector<platform::LogPiece> pieces = journal.pieces(record.id);
+            const std::vector<platform::LogPiece> pieces = piecesOf(journal, record.id);
             const double tRead = t.nsecsElapsed() / 1e6;
             QFont font;
             font.fromString(record.baseFont);
@@ -485,7 +551,7 @@ int main(int argc, char** argv)
         // opening it (with its check of the file) and looking for an operation to resume.
         std::vector<double> opens, looks;
         for (int r = 0; r < 6; ++r) {
-            platform::Journal journal(withJournal.journal());
+            journal::Writer journal(withJournal.journal());
             QElapsedTimer t;
             t.start();
             if (!journal.open())
@@ -502,26 +568,27 @@ int main(int argc, char** argv)
             "resume %.2f ms\n",
             QFileInfo(withJournal.journal()).size() / 1e6, median(opens), median(looks));
 
-        platform::Journal journal(withJournal.journal());
+        journal::Writer journal(withJournal.journal());
         if (!journal.open() || !journal.begin(QStringLiteral("bench"), QString())) {
             std::fprintf(stderr, "Das Einsatzarchiv lässt sich nicht beschreiben.\n");
             return 1;
         }
-        platform::Journal::State state;
+        OperationState state;
         state.active = true;
         state.station = QStringList {QStringLiteral("DLK 23")};
         state.operation = QStringList {QStringLiteral("ELW 1"), QStringLiteral("HLF 1")};
         state.senders = state.operation;
         state.addressees = state.operation;
-        const platform::LogPiece entry {
+        const journal::Piece entry {
             QStringLiteral("18.12.2026 19:40:00 Rückmeldung von HLF 1 an ELW 1 : \nLage unverändert, "
                            "Nachforderung 2 RTW erforderlich"),
             true, platform::LogPiece::Bold, 12};
+        const QByteArray stateBytes = state.toBytes();
         std::vector<double> commits;
         for (int i = 0; i < presses + 20; ++i) {
             journal.add(entry);
-            state.lines = 2 * i;
-            journal.setState(state);
+            journal.setLines(2 * i);
+            journal.setState(stateBytes, state.location, state.keyword);
             QElapsedTimer t;
             t.start();
             if (!journal.commit()) {
@@ -533,9 +600,9 @@ int main(int argc, char** argv)
         }
         journal.markSaved(); // never offered for resuming
         journal.commit();
-        std::printf(
-            "  the journal alone, one entry and the state per commit: median %.3f ms of %d (min %.3f, max "
-            "%.3f)\n",
+        std::printf("  the journal alone, one entry per commit (the state unchanged): median %.3f ms of %d "
+                    "(min %.3f, max "
+                    "%.3f)\n",
             median(commits), presses, *std::min_element(commits.begin(), commits.end()),
             *std::max_element(commits.begin(), commits.end()));
     }

@@ -5,9 +5,10 @@
 // the German locale alike.
 
 #include "archive/ArchiveTool.h"
+#include "journal/Writer.h"
 #include "mainwindow/OperationJournal.h"
+#include "mainwindow/OperationState.h"
 #include "platform/Application.h"
-#include "platform/Journal.h"
 #include "platform/SortedListBox.h"
 #include "support/Files.h"
 #include "support/GermanRegion.h"
@@ -240,20 +241,20 @@ void TestArchive::listing_controlCharacters_oneLineEach_archiveUnchanged()
     QVERIFY(dir.isValid());
     {
         // A run that ended without a word (killed): begun, written, never marked ended.
-        platform::Journal journal;
+        journal::Writer journal;
         QVERIFY(journal.open());
         QVERIFY(journal.begin(
             QStringLiteral("17.12.2024 14:30:09"), QFont(QStringLiteral("Courier New"), 10).toString()));
         journal.add({QStringLiteral("   === Funkprotokoll ==="), true, platform::LogPiece::BaseStyle, 0});
-        platform::Journal::State state;
+        OperationState state;
         state.location = QStringLiteral("Weg\t1\nZeile\x1b[2J\r") + QChar(0x9B) + QStringLiteral("31m");
         state.keyword =
             QChar(0x202E) + QStringLiteral("dnarB") + QChar(0x2028) + QStringLiteral("B") + QChar(0x7F);
-        state.lines = 1;
-        journal.setState(state);
+        journal.setLines(1);
+        journal.setState(state.toBytes(), state.location, state.keyword);
         QVERIFY(journal.commit());
     }
-    const QString folder = QFileInfo(platform::Journal::defaultPath()).absolutePath();
+    const QString folder = QFileInfo(journal::ArchiveFile::defaultPath()).absolutePath();
     const QMap<QString, QByteArray> before = folderContents(folder);
     QVERIFY(before.contains(QStringLiteral("einsaetze.sqlite")));
 
@@ -408,7 +409,7 @@ void TestArchive::call_exitCodes()
             QCOMPARE(r.err, QString());
             QVERIFY(r.out.startsWith(QStringLiteral("Aufruf: funkprotokoll-archiv\n")));
             QVERIFY(r.out.contains(QStringLiteral("--ersetzen")));
-            QVERIFY2(r.out.contains(QDir::toNativeSeparators(platform::Journal::defaultPath())),
+            QVERIFY2(r.out.contains(QDir::toNativeSeparators(journal::ArchiveFile::defaultPath())),
                 qPrintable(r.out));
         } else {
             QCOMPARE(r.out, QString());
@@ -441,12 +442,12 @@ void TestArchive::badArchive_germanError_leftAsItWas()
     QFETCH(QString, message);
     support::WorkingDir dir;
     QVERIFY(dir.isValid());
-    const QString path = platform::Journal::defaultPath();
+    const QString path = journal::ArchiveFile::defaultPath();
     const QString folder = QFileInfo(path).absolutePath();
     QVERIFY(QDir().mkpath(folder));
     if (kind == QLatin1String("newer") || kind == QLatin1String("truncated")) {
         {
-            platform::Journal journal;
+            journal::Writer journal;
             QVERIFY(journal.open());
             QVERIFY(journal.begin(QStringLiteral("17.12.2024 14:30:09"), QFont().toString()));
             for (int i = 0; i < 2000; ++i)

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Drives one whole operation of the program with real X input events (xdotool)
 # on a private Xvfb under openbox, then reads back what it saved (LibreOffice) and
-# printed (pdftotext from a private CUPS queue).
+# printed (pdftotext from a private CUPS queue), and what the journal kept of it
+# (funkprotokoll-archiv, built beside the program).
 #
 #   tests/e2e/e2e.sh PROGRAM REPO [--screenshot FILE]
 set -euo pipefail
@@ -260,6 +261,13 @@ code=0
 wait "$app_pid" || code=$?
 app_pid=""
 [ "$code" -eq 0 ] || fail "Programm endete mit $code"
+
+step "Einsatzarchiv lesen"
+# The run's state folder is fresh: its operation is the archive's first. Nothing was
+# logged after the save, so the journal's export is the saved file, byte for byte.
+archiv="$(dirname "$prog")/funkprotokoll-archiv"
+"$archiv" rtf 1 "$work/archiv.rtf" || fail "funkprotokoll-archiv rtf 1 versagt"
+cmp -s "$work/archiv.rtf" bericht.rtf || fail "das Einsatzarchiv hält nicht, was gespeichert wurde"
 
 step "Gespeicherte Datei mit LibreOffice lesen"
 mkdir -p "$work/lo"

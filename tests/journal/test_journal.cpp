@@ -2,10 +2,13 @@
 // operation resumed in a later run, driven through the real main window. The kill tests
 // run the window in a child process (this executable again) and end it by a signal.
 
+#include "SyncCounter.h"
+#include "journal/Reader.h"
+#include "journal/Writer.h"
 #include "mainwindow/OperationJournal.h"
+#include "mainwindow/OperationState.h"
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
-#include "platform/Journal.h"
 #include "platform/PageControl.h"
 #include "platform/PushButton.h"
 #include "platform/RtfFile.h"
@@ -28,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
+#include <QUuid>
 #include <QtTest>
 
 #include <csignal>
@@ -70,6 +74,8 @@ public:
         ModalWatcher watcher(
             [this, answer](QWidget* w) {
                 auto* box = static_cast<QMessageBox*>(w);
+                questions << box->text();
+                asked = Asked();
                 asked.shown = true;
                 asked.caption = box->windowTitle();
                 asked.text = box->text();
@@ -99,7 +105,7 @@ public:
                     break;
                 }
             },
-            ModalWatcher::Times::Once, activeModalNamed(Question));
+            ModalWatcher::Times::EveryNew, activeModalNamed(Question));
         ModalWatcher errors([this](QWidget* w) { boxes << answerBox(static_cast<QMessageBox*>(w)); },
             ModalWatcher::Times::EveryNew,
             [](QWidget* w) { return w->objectName() == QLatin1String("errorBox"); });
@@ -158,7 +164,8 @@ public:
     }
 
     bool shown = false;
-    Asked asked;
+    Asked asked; // the last question
+    QStringList questions;
     QList<BoxSeen> boxes;
 };
 
@@ -174,6 +181,35 @@ QStringList entryLines(const QString& log)
 QString dbPath(const QString& state)
 {
     return state + QStringLiteral("/funkprotokoll/einsaetze.sqlite");
+}
+
+// The pieces an archive holds for a record, read as the archive tool reads them.
+std::vector<platform::LogPiece> archivedPieces(const QString& db, qint64 id)
+{
+    journal::Reader reader(db);
+    std::optional<journal::Record> record;
+    std::vector<journal::Piece> pieces;
+    if (!reader.open() || !reader.operation(id, record, pieces))
+        return {};
+    return OperationJournal::fromJournal(pieces);
+}
+
+// The state the archive holds for a record, as the window reads it back.
+std::optional<OperationState> archivedState(const QString& db, qint64 id)
+{
+    journal::Reader reader(db);
+    QByteArray bytes;
+    if (!reader.open() || !reader.state(id, bytes) || bytes.isEmpty())
+        return std::nullopt;
+    return OperationState::fromBytes(bytes);
+}
+
+QString joinedText(const std::vector<platform::LogPiece>& pieces)
+{
+    QString joined;
+    for (const auto& p : pieces)
+        joined += p.text + (p.paragraphEnd ? QStringLiteral("\r\n") : QString());
+    return joined;
 }
 
 struct Snapshot {
@@ -207,7 +243,7 @@ Snapshot snapshotOf(const Window& w)
 }
 
 // A run of the program up to its end, as far as this test knows it.
-enum class Run { Crashed, ClosedUnsaved, SavedAfterLast, OnlyFirstShow, SavedThenOneMore };
+enum class Run { Crashed, ClosedUnsaved, SavedAfterLast, OnlyFirstShow, SavedThenOneMore, SavedThenTyped };
 
 void operate(const QString& state, Run run)
 {
@@ -216,8 +252,13 @@ void operate(const QString& state, Run run)
         w.activate(QStringLiteral("Hauptstraße 5"), QStringLiteral("B3"));
         w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("Lage erkundet"));
     }
-    if (run == Run::SavedAfterLast || run == Run::SavedThenOneMore)
+    if (run == Run::SavedAfterLast || run == Run::SavedThenOneMore || run == Run::SavedThenTyped)
         w.save(QStringLiteral("einsatz"));
+    if (run == Run::SavedThenTyped) {
+        // No entry: only the state changes, and reaches the archive within a second.
+        typeText(w.form->text, QStringLiteral(" und mehr"));
+        QTest::qWait(1200);
+    }
     if (run == Run::SavedThenOneMore)
         w.message(QStringLiteral("HLF 1"), QStringLiteral("ELW 1"), QStringLiteral("Feuer aus"));
     if (run == Run::ClosedUnsaved) {
@@ -290,6 +331,7 @@ class TestJournal : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -299,17 +341,33 @@ private Q_SLOTS:
     void resume_declined_newOperation_oldOneNotOfferedAgain();
     void offer_onlyForAnUnsavedOperationBeyondTheFirstShow_data();
     void offer_onlyForAnUnsavedOperationBeyondTheFirstShow();
+    void offer_everyUnsavedOperationNewestFirst_notOneAnotherStartHolds();
     void twoInstances_eachItsOwnRecord_heldOneNotOffered();
+    void twoWindowsInOneProcess_eachItsOwnRecord();
+    void syncs_onlyWhereTheLogChanges_data();
+    void syncs_onlyWhereTheLogChanges();
+    void syncs_theCutEntryIsOnTheDiskBeforeTheErrorBoxOpens();
+    void archiveOfTheFirstVersion_listedExportedResumed();
     void faults_toldInGerman_windowWorks_nothingLost_data();
     void faults_toldInGerman_windowWorks_nothingLost();
     void fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom();
+    void linksAndForeignFolders_followedOrRefusedInGerman_data();
+    void linksAndForeignFolders_followedOrRefusedInGerman();
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
 
 private:
     std::unique_ptr<QTemporaryDir> m_state;
+    std::unique_ptr<SyncCounter> m_syncs;
 };
+
+void TestJournal::initTestCase()
+{
+    // Before any connection is opened: every file of the journal goes through it.
+    m_syncs = std::make_unique<SyncCounter>();
+    QVERIFY(m_syncs->isValid());
+}
 
 void TestJournal::init()
 {
@@ -351,7 +409,7 @@ void TestJournal::archive_isPrivateWalWithSchemaVersion()
         return value;
     };
     QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("wal"));
-    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("1"));
+    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("2"));
     QCOMPARE(pragma("SELECT count(*) FROM piece"), QStringLiteral("3"));
     sqlite3_close(handle);
 }
@@ -371,11 +429,20 @@ void TestJournal::resume_yes_showsTheOperationAsItWas_andGoesOnInTheSameRecord()
             QStringLiteral("DLK 23"), QStringLiteral("ELW 1"), QStringLiteral("Zwei Personen gerettet"));
         w.message(QStringLiteral("ELW 1"), QStringLiteral("DLK 23"), QStringLiteral("ätzend\tß €"));
         w.form->datn->setText(QStringLiteral("bericht"));
-        MainWindow::settle();
-        // A turn must end with an input event for the field to count.
-        QTest::keyClick(w.form->datn, Qt::Key_End);
-        before = snapshotOf(w);
+        // Typed for the next message, not sent: no entry, and no handler clears it.
+        const std::pair<QLineEdit*, QString> typed[] = {{w.form->von->lineEdit(), QStringLiteral("HLF 20")},
+            {w.form->an->lineEdit(), QStringLiteral("Leitstelle")}, {w.form->text, QStringLiteral("Lage")}};
+        for (const auto& [field, text] : typed) {
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            typeText(field, text);
+        }
         record = w.form->journal->journal().currentId();
+        // Written within a second of the last change, with no entry to carry it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            archivedState(dbPath(m_state->path()), record).value_or(OperationState()).message
+                == QStringLiteral("Lage"),
+            1500);
+        before = snapshotOf(w);
         // The process "dies" here: nothing more reaches the journal.
     }
 
@@ -418,6 +485,9 @@ void TestJournal::resume_yes_showsTheOperationAsItWas_andGoesOnInTheSameRecord()
     QVERIFY(after.ds);
     QCOMPARE(after.ort, before.ort);
     QCOMPARE(after.datn, QStringLiteral("bericht"));
+    QCOMPARE(again.form->von->currentText(), QStringLiteral("HLF 20"));
+    QCOMPARE(again.form->an->currentText(), QStringLiteral("Leitstelle"));
+    QCOMPARE(again.form->text->text(), QStringLiteral("Lage"));
     QCOMPARE(after.counter, QStringLiteral("%1 Zeilen").arg(lines + 1));
     // The resumption entry is bold, as the opening entry.
     const QTextBlock last = again.memo().document()->lastBlock().previous();
@@ -459,6 +529,7 @@ void TestJournal::offer_onlyForAnUnsavedOperationBeyondTheFirstShow_data()
     QTest::newRow("saved after its last entry") << int(Run::SavedAfterLast) << false;
     QTest::newRow("nothing beyond the first show") << int(Run::OnlyFirstShow) << false;
     QTest::newRow("an entry after the save") << int(Run::SavedThenOneMore) << true;
+    QTest::newRow("typed into a field after the save") << int(Run::SavedThenTyped) << true;
 }
 
 void TestJournal::offer_onlyForAnUnsavedOperationBeyondTheFirstShow()
@@ -466,8 +537,67 @@ void TestJournal::offer_onlyForAnUnsavedOperationBeyondTheFirstShow()
     QFETCH(int, run);
     QFETCH(bool, offered);
     operate(m_state->path(), Run(run));
+    {
+        // The archive tool says the same.
+        journal::Reader reader(dbPath(m_state->path()));
+        std::vector<journal::Record> records;
+        QVERIFY(reader.open() && reader.records(records));
+        QCOMPARE(records.size(), size_t(1));
+        QCOMPARE(records[0].saved(), run == int(Run::SavedAfterLast));
+    }
     Window next(m_state->path(), Answer::No);
     QCOMPARE(next.asked.shown, offered);
+}
+
+// A record as a run that was killed left it: begun, pieces, never saved.
+qint64 killedRun(const QString& db, const QString& location, int entries)
+{
+    journal::Writer w(db);
+    if (!w.open() || !w.begin(QStringLiteral("17.12.2024 14:30:09"), QApplication::font().toString()))
+        return 0;
+    for (int i = 0; i < entries; ++i)
+        w.add(journal::Piece {QStringLiteral("Zeile %1").arg(i), true, -1, 0});
+    w.setLines(entries);
+    OperationState state;
+    state.location = location;
+    w.setState(state.toBytes(), location, QString());
+    return w.commit() ? w.currentId() : 0;
+}
+
+void TestJournal::offer_everyUnsavedOperationNewestFirst_notOneAnotherStartHolds()
+{
+    const QString db = dbPath(m_state->path());
+    const qint64 oldest = killedRun(db, QStringLiteral("Alt"), 6);
+    const qint64 middle = killedRun(db, QStringLiteral("Mitte"), 7);
+    const qint64 newest = killedRun(db, QStringLiteral("Neu"), 8);
+    QVERIFY(oldest && middle && newest);
+    {
+        // Another start at the same moment took the newest to offer it: this one passes
+        // over it and offers each of the others, newest first.
+        journal::Writer other(db);
+        QVERIFY(other.open());
+        const auto taken = other.resumable();
+        QVERIFY(taken);
+        QCOMPARE(taken->id, newest);
+        Window beside(m_state->path(), Answer::No);
+        QCOMPARE(beside.questions.size(), 2);
+        QVERIFY2(beside.questions[0].contains(QStringLiteral("(Mitte, 7 Zeilen)")),
+            qPrintable(beside.questions[0]));
+        QVERIFY2(
+            beside.questions[1].contains(QStringLiteral("(Alt, 6 Zeilen)")), qPrintable(beside.questions[1]));
+        other.release(newest);
+    }
+    // A later run of nothing but its first show hides no earlier one.
+    QVERIFY(killedRun(db, QStringLiteral("leer"), 3));
+    {
+        Window next(m_state->path(), Answer::No);
+        QCOMPARE(next.questions.size(), 1);
+        QVERIFY2(
+            next.questions[0].contains(QStringLiteral("(Neu, 8 Zeilen)")), qPrintable(next.questions[0]));
+    }
+    // Each was declined once: none is offered again.
+    Window last(m_state->path(), Answer::No);
+    QVERIFY(last.questions.isEmpty());
 }
 
 void TestJournal::twoInstances_eachItsOwnRecord_heldOneNotOffered()
@@ -478,23 +608,248 @@ void TestJournal::twoInstances_eachItsOwnRecord_heldOneNotOffered()
     const QString firstLog = first.log();
 
     // A second program beside it: its own record, and the running one is not offered.
-    platform::Journal second(dbPath(m_state->path()));
+    journal::Writer second(dbPath(m_state->path()));
     QVERIFY(second.open());
     QVERIFY(!second.resumable());
     QVERIFY(second.begin(QStringLiteral("jetzt"), QString()));
     QVERIFY(second.currentId() != first.form->journal->journal().currentId());
-    second.add(platform::LogPiece {QStringLiteral("fremd"), true, 0, 0});
+    second.add(journal::Piece {QStringLiteral("fremd"), true, 0, 0});
     QVERIFY(second.commit());
 
     // Both go on writing, each into its own record.
     first.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("zweite"));
     QVERIFY(first.boxes.isEmpty());
-    const auto pieces = second.pieces(first.form->journal->journal().currentId());
-    QString joined;
-    for (const auto& p : pieces)
-        joined += p.text + (p.paragraphEnd ? QStringLiteral("\r\n") : QString());
+    std::vector<journal::Piece> pieces;
+    QVERIFY(second.reader().piecesAfter(first.form->journal->journal().currentId(), -1, pieces));
+    const QString joined = joinedText(OperationJournal::fromJournal(pieces));
     QCOMPARE(joined, first.log());
     QVERIFY(joined.startsWith(firstLog));
+}
+
+void TestJournal::twoWindowsInOneProcess_eachItsOwnRecord()
+{
+    Window a(m_state->path());
+    Window b(m_state->path());
+    QVERIFY(a.shown && b.shown);
+    QVERIFY(!a.asked.shown && !b.asked.shown);
+    a.activate(QStringLiteral("A-Dorf"), QStringLiteral("F2"));
+    b.activate(QStringLiteral("B-Stadt"), QStringLiteral("TH1"));
+    a.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("von A"));
+    b.message(QStringLiteral("DLK 23"), QStringLiteral("ELW 1"), QStringLiteral("von B"));
+    b.message(QStringLiteral("DLK 23"), QStringLiteral("ELW 1"), QStringLiteral("noch einmal B"));
+    a.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("wieder A"));
+    const qint64 idA = a.form->journal->journal().currentId();
+    const qint64 idB = b.form->journal->journal().currentId();
+    QVERIFY(idA != idB);
+    QCOMPARE(joinedText(archivedPieces(dbPath(m_state->path()), idA)), a.log());
+    QCOMPARE(joinedText(archivedPieces(dbPath(m_state->path()), idB)), b.log());
+    QCOMPARE(archivedState(dbPath(m_state->path()), idA).value_or(OperationState()).location,
+        QStringLiteral("A-Dorf"));
+    QCOMPARE(archivedState(dbPath(m_state->path()), idB).value_or(OperationState()).location,
+        QStringLiteral("B-Stadt"));
+}
+
+void TestJournal::syncs_onlyWhereTheLogChanges_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("syncs");
+    QTest::newRow("20 characters into Einsatzort") << "ort" << 0;
+    QTest::newRow("20 characters into the message text") << "text" << 0;
+    QTest::newRow("20 characters into the file name") << "datn" << 0;
+    QTest::newRow("one press of Einfügen") << "insert" << 1;
+    QTest::newRow("the activation, five entries") << "activate" << 1;
+}
+
+void TestJournal::syncs_onlyWhereTheLogChanges()
+{
+    QFETCH(QString, action);
+    QFETCH(int, syncs);
+    Window w(m_state->path());
+    QVERIFY(w.shown);
+    const qint64 id = w.form->journal->journal().currentId();
+    if (action != QLatin1String("ort") && action != QLatin1String("activate")) {
+        w.activate(QStringLiteral("Hauptstraße 5"), QStringLiteral("B3"));
+        w.form->von->setEditText(QStringLiteral("ELW 1"));
+        w.form->an->setEditText(QStringLiteral("HLF 1"));
+    }
+    if (action == QLatin1String("activate")) {
+        w.showPageOf(w.form->ort);
+        typeText(w.form->ort, QStringLiteral("Bahnhof"));
+        typeText(w.form->st, QStringLiteral("TH 1"));
+    }
+    // Whatever the setting up left is written (the state unsynced, within a second).
+    QTest::qWait(1200);
+    const QString twenty = QStringLiteral("Zwanzig Zeichen abcd");
+    QCOMPARE(twenty.size(), 20);
+    const int before = m_syncs->syncs();
+    const int linesBefore = entryLines(w.log()).size();
+    if (action == QLatin1String("ort")) {
+        w.showPageOf(w.form->ort);
+        typeText(w.form->ort, twenty);
+    } else if (action == QLatin1String("text")) {
+        typeText(w.form->text, twenty);
+    } else if (action == QLatin1String("datn")) {
+        w.showPageOf(w.form->datn);
+        typeText(w.form->datn, twenty);
+    } else if (action == QLatin1String("insert")) {
+        w.form->text->setText(QStringLiteral("Lage"));
+        w.key(Qt::Key_E, Qt::AltModifier);
+    } else {
+        clickThroughWindow(w.form->akt);
+    }
+    MainWindow::settle();
+    // Long enough for the state to be written: it must cost no sync either.
+    QTest::qWait(1200);
+    QCOMPARE(m_syncs->syncs() - before, syncs);
+    QCOMPARE(entryLines(w.log()).size() - linesBefore,
+        action == QLatin1String("insert")         ? 2
+            : action == QLatin1String("activate") ? 5
+                                                  : 0);
+    // What was typed and what was logged are in the archive all the same.
+    QCOMPARE(joinedText(archivedPieces(dbPath(m_state->path()), id)), w.log());
+    const OperationState state = archivedState(dbPath(m_state->path()), id).value_or(OperationState());
+    if (action == QLatin1String("ort"))
+        QCOMPARE(state.location, twenty);
+    if (action == QLatin1String("text"))
+        QCOMPARE(state.message, twenty);
+    if (action == QLatin1String("datn"))
+        QCOMPARE(state.fileName, twenty);
+    if (action == QLatin1String("activate"))
+        QVERIFY(state.active);
+}
+
+void TestJournal::syncs_theCutEntryIsOnTheDiskBeforeTheErrorBoxOpens()
+{
+    // The error box's own event loop paints the log: what the handler appended before it
+    // failed must be committed, and synced, before the box is shown.
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    const qint64 id = w.form->journal->journal().currentId();
+    const QString db = dbPath(m_state->path());
+    struct AtShow : QObject {
+        std::function<void()> onShow;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show && o->objectName() == QLatin1String("errorBox"))
+                onShow();
+            return QObject::eventFilter(o, e);
+        }
+    } atShow;
+    int syncsAtShow = -1;
+    QString archivedAtShow;
+    const int before = m_syncs->syncs();
+    atShow.onShow = [&] {
+        syncsAtShow = m_syncs->syncs() - before;
+        archivedAtShow = joinedText(archivedPieces(db, id));
+    };
+    qApp->installEventFilter(&atShow);
+    ErrorBoxWatcher box;
+    w.memo().setCapacity(w.memo().length() + 30);
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("abgeschnitten"));
+    qApp->removeEventFilter(&atShow);
+    QCOMPARE(box.seen.size(), 1);
+    QCOMPARE(syncsAtShow, 1);
+    QCOMPARE(archivedAtShow, w.log());
+}
+
+// An archive as the first version of the program wrote it: its tables, a record with a
+// state of the first format, and its pieces.
+void writeFirstVersionArchive(const QString& db, const QStringList& lines)
+{
+    QDir().mkpath(QFileInfo(db).absolutePath());
+    sqlite3* h = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+    const char* schema = R"(
+PRAGMA journal_mode=WAL;
+CREATE TABLE operation (id INTEGER PRIMARY KEY, begun TEXT NOT NULL, begun_iso TEXT NOT NULL,
+    ended_iso TEXT, ended_normally INTEGER NOT NULL DEFAULT 0, pieces INTEGER NOT NULL DEFAULT 0,
+    saved_pieces INTEGER NOT NULL DEFAULT 0, lines INTEGER NOT NULL DEFAULT 0,
+    location TEXT NOT NULL DEFAULT '', keyword TEXT NOT NULL DEFAULT '',
+    base_font TEXT NOT NULL DEFAULT '', declined INTEGER NOT NULL DEFAULT 0, state BLOB);
+CREATE TABLE piece (operation INTEGER NOT NULL, seq INTEGER NOT NULL, text BLOB NOT NULL,
+    paragraph_end INTEGER NOT NULL, styles INTEGER NOT NULL, size INTEGER NOT NULL,
+    PRIMARY KEY (operation, seq)) WITHOUT ROWID;
+PRAGMA user_version = 1;
+)";
+    QCOMPARE(sqlite3_exec(h, schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    QByteArray state;
+    {
+        QDataStream out(&state, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << qint32(1) << true << QStringLiteral("Altbau 7") << QStringLiteral("B2")
+            << QStringList {QStringLiteral("DLK 23"), QStringLiteral("ELW 1"), QStringLiteral("RTW 2")}
+            << QStringList {QStringLiteral("HLF 1"), QStringLiteral("MTW")}
+            << QStringList {QStringLiteral("HLF 1")} << QStringList {QStringLiteral("ELW 1")} << qint32(1)
+            << QStringLiteral("altbau") << qint32(lines.size());
+    }
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(h,
+        "INSERT INTO operation (id, begun, begun_iso, pieces, lines, location, keyword, base_font, state) "
+        "VALUES (1, '17.12.2024 14:30:09', '2024-12-17T14:30:09', ?, ?, 'Altbau 7', 'B2', ?, ?)",
+        -1, &s, nullptr);
+    sqlite3_bind_int(s, 1, int(lines.size()));
+    sqlite3_bind_int(s, 2, int(lines.size()));
+    const QByteArray font = QApplication::font().toString().toUtf8();
+    sqlite3_bind_text(s, 3, font.constData(), int(font.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(s, 4, state.constData(), int(state.size()), SQLITE_TRANSIENT);
+    QCOMPARE(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    sqlite3_prepare_v2(h,
+        "INSERT INTO piece (operation, seq, text, paragraph_end, styles, size) VALUES (1, ?, ?, 1, -1, 0)",
+        -1, &s, nullptr);
+    for (int i = 0; i < lines.size(); ++i) {
+        sqlite3_bind_int(s, 1, i);
+        sqlite3_bind_blob(s, 2, lines[i].utf16(), int(lines[i].size() * 2), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(s), SQLITE_DONE);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+}
+
+void TestJournal::archiveOfTheFirstVersion_listedExportedResumed()
+{
+    const QString db = dbPath(m_state->path());
+    const QStringList lines = {QStringLiteral("   === Funkprotokoll ==="), QStringLiteral("erste Zeile"),
+        QStringLiteral("zweite Zeile"), QStringLiteral("dritte Zeile"), QStringLiteral("vierte Zeile")};
+    writeFirstVersionArchive(db, lines);
+    const QString expected = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    {
+        // Read as it is, unchanged.
+        journal::Reader reader(db);
+        QVERIFY(reader.open());
+        std::vector<journal::Record> records;
+        QVERIFY(reader.records(records));
+        QCOMPARE(records.size(), size_t(1));
+        QCOMPARE(records[0].pieces, qint64(5));
+        QCOMPARE(records[0].lines, 5);
+        QCOMPARE(records[0].location, QStringLiteral("Altbau 7"));
+        QVERIFY(!records[0].saved());
+        QCOMPARE(joinedText(archivedPieces(db, 1)), expected);
+    }
+    Window w(m_state->path(), Answer::Yes);
+    QVERIFY(w.asked.shown);
+    QVERIFY2(w.asked.text.contains(QStringLiteral("(Altbau 7, 5 Zeilen)")), qPrintable(w.asked.text));
+    QVERIFY(w.boxes.isEmpty());
+    QVERIFY(w.log().startsWith(expected));
+    QCOMPARE(w.form->ort->text(), QStringLiteral("Altbau 7"));
+    QCOMPARE(w.form->s4->names(), QStringList({QStringLiteral("HLF 1"), QStringLiteral("MTW")}));
+    QVERIFY(w.form->ds->isChecked());
+    QCOMPARE(w.form->datn->text(), QStringLiteral("altbau"));
+    QCOMPARE(w.form->journal->journal().currentId(), qint64(1));
+    w.message(QStringLiteral("HLF 1"), QStringLiteral("ELW 1"), QStringLiteral("weiter im alten"));
+    // Brought up to this version: a UUID, and the record goes on where it stood.
+    journal::Reader reader(db);
+    QVERIFY(reader.open());
+    std::vector<journal::Record> records;
+    QVERIFY(reader.records(records));
+    QCOMPARE(records.size(), size_t(1));
+    QVERIFY(!QUuid::fromString(records[0].uuid).isNull());
+    QCOMPARE(records[0].lines, entryLines(w.log()).size());
+    QCOMPARE(joinedText(archivedPieces(db, 1)), w.log());
+    std::vector<journal::Piece> after;
+    QVERIFY(reader.piecesAfter(1, 4, after));
+    QCOMPARE(qint64(after.size()), records[0].pieces - 5);
 }
 
 void TestJournal::faults_toldInGerman_windowWorks_nothingLost_data()
@@ -628,9 +983,11 @@ void TestJournal::faults_toldInGerman_windowWorks_nothingLost()
             QCOMPARE(kept.readAll(), damaged);
         }
         // The fresh archive holds this run.
-        platform::Journal j(db);
-        QVERIFY(j.openForReading());
-        QCOMPARE(j.records().size(), size_t(1));
+        journal::Reader j(db);
+        std::vector<journal::Record> records;
+        QVERIFY(j.open());
+        QVERIFY(j.records(records));
+        QCOMPARE(records.size(), size_t(1));
     }
     if (fault == QLatin1String("newer"))
         QCOMPARE(QFileInfo(db).size(), sizeBefore);
@@ -678,14 +1035,97 @@ void TestJournal::fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom()
         w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("Meldung 31"));
         QTest::qWait(30);
         QCOMPARE(errors.seen.size(), 1);
-        platform::Journal reader(dbPath(state));
-        QVERIFY(reader.openForReading());
-        QString joined;
-        for (const auto& p : reader.pieces(w.form->journal->journal().currentId()))
-            joined += p.text + (p.paragraphEnd ? QStringLiteral("\r\n") : QString());
-        QCOMPARE(joined, w.log());
+        QCOMPARE(joinedText(archivedPieces(dbPath(state), w.form->journal->journal().currentId())), w.log());
     }
     ::umount2(QFile::encodeName(state).constData(), MNT_DETACH);
+}
+
+void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("told"); // empty: kept without a word
+    QTest::newRow("a home reached through a link") << "home"
+                                                   << "";
+    QTest::newRow("the state folder a link") << "folder"
+                                             << "";
+    QTest::newRow("the database a link") << "database"
+                                         << "ist eine symbolische Verknüpfung";
+    QTest::newRow("the folder another user's, open to all") << "foreign"
+                                                            << "gehört einem anderen Benutzer";
+}
+
+void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, told);
+    const QString base = m_state->path();
+    const QByteArray oldHome = qgetenv("HOME");
+    QString state = base + QStringLiteral("/state");
+    QString kept; // where the archive must end up
+    if (setup == QLatin1String("home")) {
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/wirklich")));
+        QVERIFY(QFile::link(base + QStringLiteral("/wirklich"), base + QStringLiteral("/heim")));
+        kept = base + QStringLiteral("/wirklich/.local/state/funkprotokoll/einsaetze.sqlite");
+    } else if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(state));
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/anderswo")));
+        QVERIFY(QFile::link(base + QStringLiteral("/anderswo"), state + QStringLiteral("/funkprotokoll")));
+        kept = base + QStringLiteral("/anderswo/einsaetze.sqlite");
+    } else if (setup == QLatin1String("database")) {
+        QVERIFY(QDir().mkpath(state + QStringLiteral("/funkprotokoll")));
+        QFile other(base + QStringLiteral("/fremd"));
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("fremde Daten") > 0);
+        other.close();
+        QVERIFY(QFile::link(other.fileName(), dbPath(state)));
+    } else {
+        QVERIFY(QDir().mkpath(state + QStringLiteral("/funkprotokoll")));
+        const QByteArray folder = QFile::encodeName(state + QStringLiteral("/funkprotokoll"));
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+        else
+            QSKIP("needs a folder of another user");
+        QCOMPARE(::chmod(folder.constData(), 0777), 0);
+    }
+    {
+        MainWindow holder(Roster, MainWindow::Start::Later);
+        if (setup == QLatin1String("home")) {
+            qunsetenv("XDG_STATE_HOME");
+            qputenv("HOME", QFile::encodeName(base + QStringLiteral("/heim")));
+        } else {
+            qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        }
+        ErrorBoxWatcher errors;
+        holder.show();
+        MainWindow::settle();
+        QTest::qWait(20);
+        qputenv("HOME", oldHome);
+        QVERIFY(holder.form->isVisible());
+        if (told.isEmpty()) {
+            QVERIFY2(errors.seen.isEmpty(), qPrintable(errors.seen.value(0).text));
+        } else {
+            QCOMPARE(errors.seen.size(), 1);
+            QVERIFY2(errors.seen[0].text.contains(told), qPrintable(errors.seen[0].text));
+        }
+        // The window works as ever.
+        holder.activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
+        holder.insertMessage(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+        MainWindow::settle();
+        QCOMPARE(entryLines(holder.log()).size(), 3 + 5 + 2);
+        if (!kept.isEmpty()) {
+            QCOMPARE(
+                joinedText(archivedPieces(kept, holder.form->journal->journal().currentId())), holder.log());
+            struct stat st { };
+            QCOMPARE(::stat(QFile::encodeName(QFileInfo(kept).absolutePath()).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, 0700u);
+        }
+    }
+    if (setup == QLatin1String("database")) {
+        QFile other(base + QStringLiteral("/fremd"));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("fremde Daten"));
+    }
+    if (setup == QLatin1String("foreign"))
+        QVERIFY(!QFileInfo::exists(dbPath(state)));
 }
 
 void TestJournal::damagedMidRun_theWholeLogGoesOnInAFreshArchive()
@@ -712,17 +1152,17 @@ void TestJournal::damagedMidRun_theWholeLogGoesOnInAFreshArchive()
     QCOMPARE(bytes.data(), w.rtf());
 
     // The archive is put aside and the operation goes on, whole, in a new one.
-    platform::Journal& journal = w.form->journal->journal();
-    QVERIFY(journal.startAfresh(
-        platform::LogPiece::fromDocument(*w.memo().document()), platform::Journal::State()));
+    journal::Writer& journal = w.form->journal->journal();
+    std::vector<journal::Piece> whole;
+    for (const auto& p : platform::LogPiece::fromDocument(*w.memo().document()))
+        whole.push_back(OperationJournal::toJournal(p));
+    QVERIFY(journal.startAfresh(whole));
     const auto told = journal.takeProblem();
     QVERIFY(told && told->contains(QStringLiteral("war beschädigt")));
     w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("im neuen Archiv"));
-    platform::Journal reader(dbPath(m_state->path()));
-    QVERIFY(reader.openForReading());
     QTextDocument fromArchive;
     fromArchive.setDefaultFont(w.memo().document()->defaultFont());
-    platform::LogPiece::build(fromArchive, reader.pieces(journal.currentId()));
+    platform::LogPiece::build(fromArchive, archivedPieces(dbPath(m_state->path()), journal.currentId()));
     QBuffer archived;
     archived.open(QIODevice::WriteOnly);
     platform::RtfFile::write(fromArchive, archived);

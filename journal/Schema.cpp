@@ -1,0 +1,114 @@
+#include "journal/Schema.h"
+
+#include "journal/Database.h"
+
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace journal {
+
+namespace {
+
+const char* const Version1 = R"(
+CREATE TABLE operation (
+    id INTEGER PRIMARY KEY,
+    begun TEXT NOT NULL,
+    begun_iso TEXT NOT NULL,
+    ended_iso TEXT,
+    ended_normally INTEGER NOT NULL DEFAULT 0,
+    pieces INTEGER NOT NULL DEFAULT 0,
+    saved_pieces INTEGER NOT NULL DEFAULT 0,
+    lines INTEGER NOT NULL DEFAULT 0,
+    location TEXT NOT NULL DEFAULT '',
+    keyword TEXT NOT NULL DEFAULT '',
+    base_font TEXT NOT NULL DEFAULT '',
+    declined INTEGER NOT NULL DEFAULT 0,
+    state BLOB
+);
+CREATE TABLE piece (
+    operation INTEGER NOT NULL,
+    seq INTEGER NOT NULL,
+    text BLOB NOT NULL,
+    paragraph_end INTEGER NOT NULL,
+    styles INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    PRIMARY KEY (operation, seq)
+) WITHOUT ROWID;
+)";
+
+// The count of pieces is the last piece's number and one; the line count moves to the
+// last piece, so that appending touches the piece table alone. A record also tells
+// whether its state changed after the last save (a unit added, a field typed into).
+const char* const To2 = R"(
+ALTER TABLE operation ADD COLUMN uuid TEXT;
+ALTER TABLE operation ADD COLUMN unsaved_state INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE piece ADD COLUMN lines INTEGER;
+UPDATE piece SET lines = (SELECT o.lines FROM operation o WHERE o.id = piece.operation)
+    WHERE seq = (SELECT max(p.seq) FROM piece p WHERE p.operation = piece.operation);
+ALTER TABLE operation DROP COLUMN pieces;
+ALTER TABLE operation DROP COLUMN lines;
+)";
+
+int giveUuids(Connection& db)
+{
+    std::vector<qint64> ids;
+    {
+        Statement s(db, "SELECT id FROM operation WHERE uuid IS NULL");
+        int rc = SQLITE_ROW;
+        while ((rc = s.step()) == SQLITE_ROW)
+            ids.push_back(s.integer(0));
+        if (rc != SQLITE_DONE)
+            return rc;
+    }
+    Statement set(db, "UPDATE operation SET uuid = ? WHERE id = ?");
+    for (const qint64 id : ids) {
+        set.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        set.bind(2, id);
+        if (const int rc = set.run())
+            return rc;
+    }
+    return db.exec("CREATE UNIQUE INDEX operation_uuid ON operation (uuid)");
+}
+
+} // namespace
+
+int Schema::version(const Connection& db, int& code)
+{
+    Statement s(db, "PRAGMA user_version");
+    code = s.step();
+    if (code != SQLITE_ROW)
+        return -1;
+    code = SQLITE_OK;
+    return int(s.integer(0));
+}
+
+int Schema::prepare(Connection& db)
+{
+    int rc = db.exec("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK)
+        return rc;
+    // Read again inside the transaction: another instance may have done it meanwhile.
+    const int found = version(db, rc);
+    if (found >= Version) {
+        db.exec("COMMIT");
+        return SQLITE_OK;
+    }
+    if (found == 0 && rc == SQLITE_OK)
+        rc = db.exec(Version1);
+    if (found >= 0 && rc == SQLITE_OK)
+        rc = db.exec(To2);
+    if (rc == SQLITE_OK)
+        rc = giveUuids(db);
+    if (rc == SQLITE_OK)
+        rc = db.exec("PRAGMA user_version = 2");
+    if (rc == SQLITE_OK)
+        rc = db.exec("COMMIT");
+    if (rc != SQLITE_OK)
+        db.rollback();
+    return rc;
+}
+
+} // namespace journal

@@ -1,0 +1,27 @@
+#pragma once
+
+namespace journal {
+
+class Connection;
+
+// The archive's tables and their versions (PRAGMA user_version). An archive of an
+// earlier version is brought up to this one when a writer opens it; a reader reads
+// every version up to this one as it is.
+//
+// 1: operation (with the count of its pieces and lines), piece.
+// 2: every operation has a UUID, made at its begin, and says whether its state changed
+//    after its last save; a piece carries the log's line count when the commit that
+//    wrote it was the last, so that a commit of pieces writes the piece table alone.
+class Schema final {
+public:
+    static constexpr int Version = 2;
+
+    // SQLITE_OK, or what failed. Makes the tables in an empty archive, or brings an
+    // earlier version up to this one, in one transaction; another instance may do the
+    // same at the same time.
+    static int prepare(Connection& db);
+    // The archive's version (0: no tables yet), or -1 with the failure in code.
+    static int version(const Connection& db, int& code);
+};
+
+} // namespace journal

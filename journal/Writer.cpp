@@ -1,0 +1,431 @@
+#include "journal/Writer.h"
+
+#include "journal/Schema.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace journal {
+
+namespace {
+
+enum Opened { Ok, Failed, Damaged, Newer };
+
+QByteArray utf16Bytes(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
+}
+
+} // namespace
+
+Writer::Writer(const QString& path) : m_file(path), m_reader(m_db, m_file)
+{
+}
+
+Writer::~Writer()
+{
+    close();
+}
+
+void Writer::close()
+{
+    m_insert.reset();
+    m_update.reset();
+    m_db.close();
+    m_file.closeLock();
+    m_syncFull = true;
+}
+
+std::optional<QString> Writer::takeProblem()
+{
+    std::optional<QString> p;
+    p.swap(m_problem);
+    return p;
+}
+
+void Writer::notKept(const QString& reason)
+{
+    const QString shown = path().isEmpty() ? QStringLiteral("einsaetze.sqlite") : path();
+    m_problem = QStringLiteral("Das Einsatzarchiv %1 kann nicht geschrieben werden. %2. Die Einträge dieses "
+                               "Einsatzes werden dort nicht aufbewahrt")
+                    .arg(QDir::toNativeSeparators(shown), reason);
+}
+
+int Writer::openDatabase()
+{
+    int rc = m_db.open(m_file.native(),
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+    if (rc != SQLITE_OK) {
+        if (isDamage(rc))
+            return Damaged;
+        notKept(reasonFor(rc, m_db.systemErrno()));
+        return Failed;
+    }
+    auto failed = [this](int code) {
+        const int sysErrno = m_db.systemErrno();
+        m_db.close();
+        if (isDamage(code))
+            return Damaged;
+        notKept(reasonFor(code, sysErrno));
+        return Failed;
+    };
+    // The first read tells whether the file is a database at all.
+    const int version = Schema::version(m_db, rc);
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    if (version > Schema::Version) {
+        m_db.close();
+        return Newer;
+    }
+    // A commit of pieces is on the disk when it returns; WAL makes that one sync of the
+    // log file.
+    rc = m_db.exec("PRAGMA journal_mode=WAL");
+    if (rc == SQLITE_OK)
+        rc = m_db.exec("PRAGMA synchronous=FULL");
+    if (rc == SQLITE_OK && version < Schema::Version)
+        rc = Schema::prepare(m_db);
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    // A damaged file mostly shows at its first pages. Reading the whole file would take
+    // longer with every operation kept; damage found later puts the file aside then.
+    Statement last(m_db, "SELECT max(id) FROM operation");
+    rc = last.step();
+    if (rc != SQLITE_ROW) {
+        // A file without the table is no archive of ours either.
+        return failed((rc & 0xff) == SQLITE_ERROR ? SQLITE_CORRUPT : rc);
+    }
+    return Ok;
+}
+
+void Writer::putAside()
+{
+    const QString aside = m_file.putAside();
+    if (aside.isEmpty()) {
+        notKept(reasonFor(SQLITE_CORRUPT, 0));
+        return;
+    }
+    m_problem = QStringLiteral("Das Einsatzarchiv war beschädigt. Es wurde als %1 beiseitegelegt, und ein "
+                               "neues wurde begonnen")
+                    .arg(QDir::toNativeSeparators(aside));
+}
+
+bool Writer::open()
+{
+    close();
+    m_problem.reset();
+    if (path().isEmpty()) {
+        notKept(QStringLiteral("Es ist kein Benutzerverzeichnis bekannt (weder XDG_STATE_HOME noch HOME)"));
+        return false;
+    }
+    if (const int e = m_file.prepare()) {
+        notKept(m_file.refusal().isEmpty() ? reasonFor(0, e) : m_file.refusal());
+        return false;
+    }
+    int opened = openDatabase();
+    if (opened == Damaged) {
+        putAside();
+        if (!m_problem || QFileInfo::exists(path()))
+            return false;
+        const std::optional<QString> told = m_problem;
+        m_file.prepare();
+        opened = openDatabase();
+        if (opened == Ok)
+            m_problem = told;
+    }
+    if (opened == Newer) {
+        m_problem = QStringLiteral("Das Einsatzarchiv %1 stammt von einer neueren Programmversion und bleibt "
+                                   "unverändert. Die Einträge dieses Einsatzes werden dort nicht aufbewahrt")
+                        .arg(QDir::toNativeSeparators(path()));
+        return false;
+    }
+    if (opened != Ok) {
+        close();
+        return false;
+    }
+    if (const int e = m_file.openLock(true)) {
+        notKept(reasonFor(0, e));
+        close();
+        return false;
+    }
+    return true;
+}
+
+std::optional<Record> Writer::resumable()
+{
+    std::vector<Record> records;
+    if (!m_db.isOpen() || !m_reader.records(records)) {
+        m_reader.takeProblem();
+        return std::nullopt;
+    }
+    for (const Record& r : records) {
+        if (r.id == m_current || r.declined || r.pieces <= 3 || r.saved())
+            continue;
+        if (std::find(m_passedOver.begin(), m_passedOver.end(), r.id) != m_passedOver.end())
+            continue;
+        // Taken before it is offered: a start at the same moment passes over it, as it
+        // passes over the record of a running instance.
+        if (m_file.hold(r.id))
+            return r;
+    }
+    return std::nullopt;
+}
+
+void Writer::decline(qint64 id)
+{
+    Statement s(m_db, "UPDATE operation SET declined = 1 WHERE id = ?");
+    s.bind(1, id);
+    s.run();
+    release(id);
+}
+
+void Writer::release(qint64 id)
+{
+    m_passedOver.push_back(id);
+    if (id != m_current)
+        m_file.release(id);
+}
+
+int Writer::setSync(bool full)
+{
+    if (full == m_syncFull)
+        return SQLITE_OK;
+    const int rc = m_db.exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    if (rc == SQLITE_OK)
+        m_syncFull = full;
+    return rc;
+}
+
+bool Writer::begin(const QString& begunText, const QString& baseFont)
+{
+    if (!m_db.isOpen())
+        return false;
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    Statement s(m_db, "INSERT INTO operation (uuid, begun, begun_iso, base_font) VALUES (?, ?, ?, ?)");
+    s.bind(1, uuid);
+    s.bind(2, begunText);
+    s.bind(3, QDateTime::currentDateTime().toString(Qt::ISODate));
+    s.bind(4, baseFont);
+    // The record holds no entry yet: it need not be on the disk before the first commit,
+    // which syncs it together with the entries (one sync less at every start).
+    setSync(false);
+    const int rc = s.run();
+    m_begun = begunText;
+    m_baseFont = baseFont;
+    if (rc != SQLITE_OK) {
+        if (isDamage(rc)) {
+            m_damaged = true;
+            return false;
+        }
+        notKept(m_db.reason(rc));
+        close();
+        return false;
+    }
+    m_current = sqlite3_last_insert_rowid(m_db.get());
+    m_uuid = uuid;
+    m_pieces = 0;
+    m_lines = 0;
+    m_queue.clear();
+    m_state.clear();
+    m_location.clear();
+    m_keyword.clear();
+    m_file.hold(m_current);
+    return true;
+}
+
+bool Writer::resume(const Record& record)
+{
+    // A hold taken again by the same writer succeeds.
+    if (!m_db.isOpen() || !m_file.hold(record.id))
+        return false;
+    QByteArray state;
+    m_reader.state(record.id, state);
+    m_reader.takeProblem();
+    m_current = record.id;
+    m_uuid = record.uuid;
+    m_begun = record.begun;
+    m_baseFont = record.baseFont;
+    m_pieces = record.pieces;
+    m_lines = record.lines;
+    m_queue.clear();
+    m_state = state;
+    m_location = record.location;
+    m_keyword = record.keyword;
+    m_savedPieces = record.savedPieces;
+    // Whatever the earlier run saved, the resumption's entry follows it.
+    m_savedState.clear();
+    m_stateChangedAfterSave = record.stateChangedAfterSave;
+    // Running again: the end of the earlier run is no end of the operation.
+    Statement s(m_db, "UPDATE operation SET ended_normally = 0, ended_iso = NULL WHERE id = ?");
+    s.bind(1, record.id);
+    s.run();
+    return true;
+}
+
+void Writer::add(const Piece& piece)
+{
+    if (!m_db.isOpen() || m_current == 0)
+        return;
+    m_queue.push_back(piece);
+    ++m_pieces;
+}
+
+void Writer::setState(const QByteArray& state, const QString& location, const QString& keyword)
+{
+    if (!m_db.isOpen() || m_current == 0)
+        return;
+    if (state == m_state && location == m_location && keyword == m_keyword)
+        return;
+    m_state = state;
+    m_location = location;
+    m_keyword = keyword;
+    m_stateDirty = true;
+    m_stateChangedAfterSave = m_state != m_savedState;
+}
+
+void Writer::markSaved()
+{
+    if (!m_db.isOpen() || m_current == 0)
+        return;
+    m_savedDirty = true;
+    m_savedPieces = m_pieces;
+    m_savedState = m_state;
+    m_stateChangedAfterSave = false;
+}
+
+void Writer::markEnded()
+{
+    if (!m_db.isOpen() || m_current == 0)
+        return;
+    m_endDirty = true;
+}
+
+bool Writer::startAfresh(const std::vector<Piece>& pieces)
+{
+    // The damaged file is kept aside as it is; the operation goes on in a new one,
+    // whole: every piece the log holds, not only those that waited.
+    const QString begun = m_begun;
+    const QString font = m_baseFont;
+    const QByteArray state = m_state;
+    const QString location = m_location;
+    const QString keyword = m_keyword;
+    const int lines = m_lines;
+    close();
+    putAside();
+    const std::optional<QString> told = m_problem;
+    m_damaged = false;
+    m_queue.clear();
+    m_stateDirty = m_savedDirty = m_endDirty = false;
+    m_current = 0;
+    const bool ok = open() && begin(begun, font);
+    if (ok) {
+        for (const Piece& piece : pieces)
+            add(piece);
+        m_lines = lines;
+        setState(state, location, keyword);
+        commit();
+    }
+    if (told)
+        m_problem = told;
+    return ok;
+}
+
+void Writer::report(int code)
+{
+    // Told once for each new kind of trouble, and again after it was over once.
+    if (code == m_lastFailure)
+        return;
+    m_lastFailure = code;
+    m_problem = QStringLiteral("Das Einsatzarchiv %1 kann zur Zeit nicht geschrieben werden. %2. Die "
+                               "Einträge bleiben im Fenster und werden nachgetragen, sobald es wieder geht")
+                    .arg(QDir::toNativeSeparators(path()), m_db.reason(code));
+}
+
+bool Writer::commit()
+{
+    if (!m_db.isOpen() || m_current == 0 || !hasPending())
+        return true;
+    // Entries are synced, the rest is not: a power cut may cost the last second of typed
+    // text, never an entry that was shown. A killed process loses neither, as the kernel
+    // has what was written.
+    int rc = setSync(!m_queue.empty());
+    if (rc == SQLITE_OK)
+        rc = m_db.exec("BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK && !m_queue.empty()) {
+        if (!m_insert)
+            m_insert.emplace(m_db,
+                "INSERT INTO piece (operation, seq, text, paragraph_end, styles, size, lines) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                true);
+        Statement& s = *m_insert;
+        rc = s.prepared();
+        qint64 seq = m_pieces - qint64(m_queue.size());
+        for (size_t i = 0; i < m_queue.size() && rc == SQLITE_OK; ++i) {
+            const Piece& piece = m_queue[i];
+            s.bind(1, m_current);
+            s.bind(2, seq++);
+            s.bindBlob(3, utf16Bytes(piece.text));
+            s.bind(4, piece.paragraphEnd ? 1 : 0);
+            s.bind(5, piece.styles);
+            s.bind(6, piece.size);
+            // The record's line count rides on its last piece.
+            if (i + 1 == m_queue.size())
+                s.bind(7, m_lines);
+            else
+                s.bindNull(7);
+            rc = s.run();
+        }
+    }
+    if (rc == SQLITE_OK && (m_stateDirty || m_savedDirty || m_endDirty)) {
+        if (!m_update)
+            m_update.emplace(m_db,
+                "UPDATE operation SET "
+                "location = CASE WHEN ?1 THEN ?2 ELSE location END, "
+                "keyword = CASE WHEN ?1 THEN ?3 ELSE keyword END, "
+                "state = CASE WHEN ?1 THEN ?4 ELSE state END, "
+                "saved_pieces = CASE WHEN ?5 THEN ?6 ELSE saved_pieces END, "
+                "ended_normally = CASE WHEN ?7 THEN 1 ELSE ended_normally END, "
+                "ended_iso = CASE WHEN ?7 THEN ?8 ELSE ended_iso END, "
+                "unsaved_state = CASE WHEN ?1 OR ?5 THEN ?10 ELSE unsaved_state END WHERE id = ?9",
+                true);
+        Statement& s = *m_update;
+        rc = s.prepared();
+        if (rc == SQLITE_OK) {
+            s.bind(1, m_stateDirty ? 1 : 0);
+            s.bind(2, m_location);
+            s.bind(3, m_keyword);
+            s.bindBlob(4, m_state);
+            s.bind(5, m_savedDirty ? 1 : 0);
+            s.bind(6, m_savedPieces);
+            s.bind(7, m_endDirty ? 1 : 0);
+            s.bind(8, QDateTime::currentDateTime().toString(Qt::ISODate));
+            s.bind(9, m_current);
+            s.bind(10, m_stateChangedAfterSave ? 1 : 0);
+            rc = s.run();
+        }
+    }
+    if (rc == SQLITE_OK)
+        rc = m_db.exec("COMMIT");
+    if (rc != SQLITE_OK) {
+        if (isDamage(rc))
+            m_damaged = true;
+        else
+            report(rc);
+        m_db.rollback();
+        return false;
+    }
+    m_queue.clear();
+    m_stateDirty = false;
+    m_savedDirty = false;
+    m_endDirty = false;
+    m_lastFailure = 0;
+    return true;
+}
+
+} // namespace journal
