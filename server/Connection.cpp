@@ -1,0 +1,185 @@
+#include "server/Connection.h"
+
+#include "server/Problem.h"
+#include "server/Wakeup.h"
+
+#include <libpq-fe.h>
+
+#include <poll.h>
+
+namespace server {
+
+namespace {
+
+const char* const Unreachable = "Der Server des gemeinsamen Einsatzprotokolls ist nicht erreichbar";
+
+QString refusal(const QByteArray& state)
+{
+    if (state == "42501")
+        return QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls verweigert diesem Platz das "
+                              "Recht dazu. Bitte die Rechte der Rolle »funkprotokoll« prüfen");
+    if (state == "3F000" || state == "42883" || state == "42P01")
+        return QStringLiteral("Die Datenbank des Dienstes »funkprotokoll« ist nicht für das gemeinsame "
+                              "Einsatzprotokoll eingerichtet");
+    if (state.startsWith("53"))
+        return QStringLiteral("Dem Server des gemeinsamen Einsatzprotokolls fehlen Mittel (Speicher, "
+                              "Platz oder Verbindungen)");
+    return QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls weist die Anfrage zurück (Fehler %1)")
+        .arg(QString::fromLatin1(state));
+}
+
+} // namespace
+
+QByteArray Connection::serviceConninfo()
+{
+    return QByteArrayLiteral("service=funkprotokoll");
+}
+
+Connection::Connection(const QByteArray& conninfo, Wakeup* interrupt) : m_interrupt(interrupt)
+{
+    // Without a wait of its own, so that ending the program never waits for a server
+    // that does not answer.
+    m_conn = PQconnectStart(conninfo.constData());
+    if (!m_conn)
+        throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
+    if (PQstatus(m_conn) == CONNECTION_BAD)
+        failConnection();
+    for (;;) {
+        const PostgresPollingStatusType polled = PQconnectPoll(m_conn);
+        if (polled == PGRES_POLLING_OK)
+            break;
+        if (polled == PGRES_POLLING_FAILED)
+            failConnection();
+        wait(polled == PGRES_POLLING_WRITING);
+    }
+    if (PQsetnonblocking(m_conn, 1) != 0)
+        failConnection();
+}
+
+Connection::~Connection()
+{
+    PQfinish(m_conn);
+}
+
+void Connection::wait(bool forWriting, int timeoutMs)
+{
+    const int socket = PQsocket(m_conn);
+    if (socket < 0)
+        failConnection();
+    if (!m_interrupt) {
+        pollfd fd = {socket, short(forWriting ? POLLOUT : POLLIN), 0};
+        while (poll(&fd, 1, timeoutMs) < 0) { }
+        return;
+    }
+    if (m_interrupt->wait(socket, forWriting ? POLLOUT : POLLIN, timeoutMs) == Wakeup::Woken::Wakeup)
+        throw Problem(Problem::Kind::Interrupted, QStringLiteral("Die Verbindung wurde beendet"));
+}
+
+void Connection::failConnection()
+{
+    const bool password = m_conn && PQconnectionNeedsPassword(m_conn);
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    if (password)
+        throw Problem(Problem::Kind::Refused,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls verlangt ein Kennwort, "
+                           "aber für den Dienst »funkprotokoll« ist keines hinterlegt (~/.pgpass)"));
+    throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
+}
+
+void Connection::failResult(const pg_result* result)
+{
+    if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+        throw Problem(Problem::Kind::ConnectionLost,
+            QStringLiteral("Die Verbindung zum Server des gemeinsamen Einsatzprotokolls ist abgebrochen"));
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QByteArray code = state ? QByteArray(state) : QByteArray();
+    // The server ends the session (shutdown, a terminated backend): the next
+    // connection may well succeed.
+    if (code.startsWith("08") || code.startsWith("57P"))
+        throw Problem(Problem::Kind::ConnectionLost,
+            QStringLiteral("Die Verbindung zum Server des gemeinsamen Einsatzprotokolls ist abgebrochen"));
+    throw Problem(Problem::Kind::Refused, refusal(code));
+}
+
+Result Connection::exec(const char* sql, const Params& params)
+{
+    if (!m_conn)
+        failConnection();
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    values.reserve(params.size());
+    lengths.reserve(params.size());
+    for (const auto& p : params) {
+        values.push_back(p ? p->constData() : nullptr);
+        lengths.push_back(p ? int(p->size()) : 0);
+    }
+    if (!PQsendQueryParams(
+            m_conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0))
+        failResult(nullptr);
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed < 0)
+            failResult(nullptr);
+        if (flushed == 0)
+            break;
+        wait(true);
+        if (!PQconsumeInput(m_conn))
+            failResult(nullptr);
+    }
+    Result last;
+    bool failed = false;
+    Result failure;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            wait(false);
+            if (!PQconsumeInput(m_conn))
+                failResult(nullptr);
+        }
+        pg_result* r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            last = Result(r);
+        } else {
+            failed = true;
+            failure = Result(r);
+        }
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+    }
+    if (failed || PQstatus(m_conn) == CONNECTION_BAD)
+        failResult(failure.handle());
+    return last;
+}
+
+int Connection::backendPid() const
+{
+    return m_conn ? PQbackendPID(m_conn) : 0;
+}
+
+std::vector<Connection::Notification> Connection::takeNotifications()
+{
+    std::vector<Notification> out;
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        out.push_back({QByteArray(n->relname), QByteArray(n->extra)});
+        PQfreemem(n);
+    }
+    return out;
+}
+
+std::vector<Connection::Notification> Connection::waitForNotifications(int timeoutMs)
+{
+    if (!m_conn)
+        failConnection();
+    std::vector<Notification> out = takeNotifications();
+    if (!out.empty())
+        return out;
+    wait(false, timeoutMs);
+    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) == CONNECTION_BAD)
+        failResult(nullptr);
+    return takeNotifications();
+}
+
+} // namespace server

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "server/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct pg_conn;
+
+namespace server {
+
+class Wakeup;
+
+// One connection to the server, closed when it goes. Every statement has its values
+// bound as parameters, never written into its text. Each wait for the server can be cut
+// short by a Wakeup (the program ends): then, and on every failure, a Problem with the
+// German text is thrown; the server's own (English) words are never shown.
+class Connection final {
+public:
+    using Params = std::vector<std::optional<QByteArray>>;
+
+    // conninfo as libpq reads it; the program passes "service=funkprotokoll" and nothing
+    // else, so that all of the configuration is libpq's.
+    explicit Connection(const QByteArray& conninfo, Wakeup* interrupt = nullptr);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    static QByteArray serviceConninfo();
+
+    Result exec(const char* sql, const Params& params = {});
+    // The server's process for this connection (to be found in pg_stat_activity).
+    int backendPid() const;
+
+    struct Notification {
+        QByteArray channel;
+        QByteArray payload;
+    };
+    // Waits until a notification arrives (or timeoutMs pass, -1: no limit), and returns
+    // what came; empty after a timeout.
+    std::vector<Notification> waitForNotifications(int timeoutMs);
+
+private:
+    void wait(bool forWriting, int timeoutMs = -1);
+    [[noreturn]] void failConnection();
+    [[noreturn]] void failResult(const pg_result* result);
+    std::vector<Notification> takeNotifications();
+
+    pg_conn* m_conn = nullptr;
+    Wakeup* m_interrupt;
+};
+
+} // namespace server
