@@ -38,9 +38,12 @@ CREATE TABLE funkprotokoll.operation (
 );
 
 -- A piece's text is kept as the stations keep it, UTF-16 (little-endian), so that
--- every character comes back as it was written.
+-- every character comes back as it was written. The pieces and the addenda are
+-- written by the functions below alone, each after it has found and locked its
+-- operation's row; a foreign key would check that again for every piece, at several
+-- times the cost of the piece itself.
 CREATE TABLE funkprotokoll.piece (
-    operation uuid NOT NULL REFERENCES funkprotokoll.operation (id),
+    operation uuid NOT NULL,
     seq bigint NOT NULL CHECK (seq >= 1),
     text bytea NOT NULL,
     paragraph_end boolean NOT NULL,
@@ -53,7 +56,7 @@ CREATE TABLE funkprotokoll.piece (
 -- What a station sent after it had lost the operation to another one: never
 -- merged into the operation's log, never lost.
 CREATE TABLE funkprotokoll.addendum (
-    operation uuid NOT NULL REFERENCES funkprotokoll.operation (id),
+    operation uuid NOT NULL,
     station text NOT NULL,
     holder bigint NOT NULL,
     seq bigint NOT NULL,
@@ -204,8 +207,8 @@ BEGIN
     IF v_holder <> p_holder THEN
         INSERT INTO funkprotokoll.addendum
             (operation, station, holder, seq, text, paragraph_end, styles, size)
-        SELECT p_id, p_station, p_holder, p_first + i - 1, p_texts[i], p_ends[i], p_styles[i], p_sizes[i]
-        FROM generate_subscripts(p_texts, 1) AS i
+        SELECT p_id, p_station, p_holder, p_first + u.i - 1, u.t, u.e, u.st, u.sz
+        FROM unnest(p_texts, p_ends, p_styles, p_sizes) WITH ORDINALITY AS u (t, e, st, sz, i)
         ON CONFLICT DO NOTHING;
         RETURN 'lost';
     END IF;
@@ -214,8 +217,10 @@ BEGIN
             USING ERRCODE = 'invalid_parameter_value';
     END IF;
     INSERT INTO funkprotokoll.piece (operation, seq, text, paragraph_end, styles, size, holder)
-    SELECT p_id, p_first + i - 1, p_texts[i], p_ends[i], p_styles[i], p_sizes[i], p_holder
-    FROM generate_subscripts(p_texts, 1) AS i
+    -- unnest walks the arrays once; a subscript into an array of bytea would walk it
+    -- from its start for every piece.
+    SELECT p_id, p_first + u.i - 1, u.t, u.e, u.st, u.sz, p_holder
+    FROM unnest(p_texts, p_ends, p_styles, p_sizes) WITH ORDINALITY AS u (t, e, st, sz, i)
     ON CONFLICT (operation, seq) DO NOTHING;
     IF p_first + v_count - 1 > v_pieces THEN
         UPDATE funkprotokoll.operation SET pieces = p_first + v_count - 1, changed = now()

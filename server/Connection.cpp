@@ -108,14 +108,17 @@ Result Connection::exec(const char* sql, const Params& params)
         failConnection();
     std::vector<const char*> values;
     std::vector<int> lengths;
+    std::vector<int> formats;
     values.reserve(params.size());
     lengths.reserve(params.size());
+    formats.reserve(params.size());
     for (const auto& p : params) {
-        values.push_back(p ? p->constData() : nullptr);
-        lengths.push_back(p ? int(p->size()) : 0);
+        values.push_back(p.null ? nullptr : p.value.constData());
+        lengths.push_back(p.null ? 0 : int(p.value.size()));
+        formats.push_back(p.isBinary ? 1 : 0);
     }
     if (!PQsendQueryParams(
-            m_conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0))
+            m_conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 0))
         failResult(nullptr);
     for (;;) {
         const int flushed = PQflush(m_conn);

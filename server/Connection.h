@@ -20,7 +20,22 @@ class Wakeup;
 // German text is thrown; the server's own (English) words are never shown.
 class Connection final {
 public:
-    using Params = std::vector<std::optional<QByteArray>>;
+    // A value bound to a statement: text as libpq writes it, or the type's binary form
+    // (which spares the server the parsing of long arrays).
+    struct Param {
+        Param(const QByteArray& text) : value(text) { }
+        Param(std::nullopt_t) : null(true) { }
+        static Param binary(const QByteArray& bytes)
+        {
+            Param p(bytes);
+            p.isBinary = true;
+            return p;
+        }
+        QByteArray value;
+        bool null = false;
+        bool isBinary = false;
+    };
+    using Params = std::vector<Param>;
 
     // conninfo as libpq reads it; the program passes "service=funkprotokoll" and nothing
     // else, so that all of the configuration is libpq's.

@@ -29,37 +29,47 @@ QByteArray boolean(bool b)
     return b ? QByteArrayLiteral("t") : QByteArrayLiteral("f");
 }
 
-// The array literals of the batch's columns: bytea in its hex form, so that an element
-// never needs more quoting than its two backslashes.
-struct Columns {
-    QByteArray texts = "{";
-    QByteArray ends = "{";
-    QByteArray styles = "{";
-    QByteArray sizes = "{";
+// The batch's columns as arrays in the server's binary form: a header (one dimension,
+// no NULLs, the element type, the length, the lower bound 1), then each element as its
+// length and its bytes, all numbers big-endian.
+class BinaryArray final {
+public:
+    BinaryArray(quint32 elementType, size_t count)
+    {
+        put32(1);
+        put32(0);
+        put32(elementType);
+        put32(quint32(count));
+        put32(1);
+    }
+    void add(const char* data, qsizetype size)
+    {
+        put32(quint32(size));
+        m_bytes.append(data, size);
+    }
+    void add(const QByteArray& bytes) { add(bytes.constData(), bytes.size()); }
+    void addBool(bool b) { add(b ? "\x01" : "\x00", 1); }
+    void addInt(qint32 n)
+    {
+        char big[4];
+        qToBigEndian<qint32>(n, big);
+        add(big, 4);
+    }
+    const QByteArray& bytes() const { return m_bytes; }
 
-    void add(const Piece& piece, bool first)
+private:
+    void put32(quint32 n)
     {
-        if (!first) {
-            texts += ',';
-            ends += ',';
-            styles += ',';
-            sizes += ',';
-        }
-        texts += "\"\\\\x";
-        texts += Operations::textBytes(piece.text).toHex();
-        texts += '"';
-        ends += piece.paragraphEnd ? 't' : 'f';
-        styles += QByteArray::number(piece.styles);
-        sizes += QByteArray::number(piece.size);
+        char big[4];
+        qToBigEndian<quint32>(n, big);
+        m_bytes.append(big, 4);
     }
-    void close()
-    {
-        texts += '}';
-        ends += '}';
-        styles += '}';
-        sizes += '}';
-    }
+    QByteArray m_bytes;
 };
+
+constexpr quint32 BoolType = 16;
+constexpr quint32 ByteaType = 17;
+constexpr quint32 Int4Type = 23;
 
 Operations::Write writeResult(const Result& r)
 {
@@ -150,31 +160,36 @@ Operations::Write Operations::addPieces(
 {
     if (pieces.empty())
         return Write::Ok;
-    Columns c;
+    BinaryArray texts(ByteaType, pieces.size());
+    BinaryArray ends(BoolType, pieces.size());
+    BinaryArray styles(Int4Type, pieces.size());
+    BinaryArray sizes(Int4Type, pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0 && pieces[i].seq != pieces[i - 1].seq + 1)
             throw Problem(Problem::Kind::Refused,
                 QStringLiteral("Die Einträge des Einsatzes folgen nicht lückenlos aufeinander"));
-        c.add(pieces[i], i == 0);
+        texts.add(textBytes(pieces[i].text));
+        ends.addBool(pieces[i].paragraphEnd);
+        styles.addInt(pieces[i].styles);
+        sizes.addInt(pieces[i].size);
     }
-    c.close();
     const Result r =
         m_connection.exec("SELECT funkprotokoll.add_pieces($1::uuid, $2, $3::bigint, $4::bigint, "
                           "$5::bytea[], $6::boolean[], $7::integer[], $8::integer[])",
-            {uuid(id), utf8(station), number(holder), number(pieces.front().seq), c.texts, c.ends, c.styles,
-                c.sizes});
+            {uuid(id), utf8(station), number(holder), number(pieces.front().seq),
+                Connection::Param::binary(texts.bytes()), Connection::Param::binary(ends.bytes()),
+                Connection::Param::binary(styles.bytes()), Connection::Param::binary(sizes.bytes())});
     return writeResult(r);
 }
 
 Operations::Write Operations::setState(
     const QUuid& id, const QString& station, qint64 holder, const Outbox::State& s)
 {
-    const QByteArray state = "\\x" + s.state.toHex();
     const Result r =
         m_connection.exec("SELECT funkprotokoll.set_state($1::uuid, $2, $3::bigint, $4::integer, $5, $6, "
                           "$7::bytea, $8::bigint, $9::boolean)",
             {uuid(id), utf8(station), number(holder), number(s.lines), utf8(s.location), utf8(s.keyword),
-                state, number(s.savedPieces), boolean(s.ended)});
+                Connection::Param::binary(s.state), number(s.savedPieces), boolean(s.ended)});
     return writeResult(r);
 }
 
