@@ -301,6 +301,13 @@ BEGIN
 END
 $$;
 
+-- Temporary tables are no need of the stations either; the database is the
+-- program's own.
+DO $$
+BEGIN
+    EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+END
+$$;
 REVOKE ALL ON SCHEMA funkprotokoll FROM PUBLIC;
 REVOKE ALL ON ALL TABLES IN SCHEMA funkprotokoll FROM PUBLIC;
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA funkprotokoll FROM PUBLIC;

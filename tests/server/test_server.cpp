@@ -465,6 +465,7 @@ void TestServer::role_mayNotWriteTables_data()
     QTest::newRow("truncate") << QByteArray("TRUNCATE funkprotokoll.piece");
     QTest::newRow("create table") << QByteArray("CREATE TABLE funkprotokoll.other (a integer)");
     QTest::newRow("create in public") << QByteArray("CREATE TABLE public.other (a integer)");
+    QTest::newRow("temporary table") << QByteArray("CREATE TEMPORARY TABLE other (a integer)");
 }
 
 void TestServer::role_mayNotWriteTables()
