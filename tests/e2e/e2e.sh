@@ -17,7 +17,7 @@ if [ "${1:-}" = "--screenshot" ]; then
     esac
 fi
 
-work=$(mktemp -d /tmp/funk-e2e.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/funk-e2e.XXXXXX")
 # The program's journal goes to a state folder of this run's own, not into the home
 # of the machine.
 XDG_STATE_HOME=$work/state
@@ -37,8 +37,8 @@ trap cleanup EXIT
 fail() {
     echo "FEHLER: $*" >&2
     if [ -n "$x_started" ]; then
-        import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" /tmp/funk-e2e-failure.png &&
-            echo "Bildschirm beim Fehler: /tmp/funk-e2e-failure.png" >&2
+        import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" "${TMPDIR:-/tmp}/funk-e2e-failure.png" &&
+            echo "Bildschirm beim Fehler: ${TMPDIR:-/tmp}/funk-e2e-failure.png" >&2
     fi
     exit 1
 }

@@ -755,10 +755,15 @@ void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder()
     child.setWorkingDirectory(work.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("FUNK_CHILD_STATE"), m_state->path());
+    // The child's own temporary folders inside ours: a killed child removes nothing,
+    // so they go when ours goes.
+    const QString childTemp = work.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(childTemp));
+    env.insert(QStringLiteral("TMPDIR"), childTemp);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--burst-child")});
-    QVERIFY(child.waitForStarted());
+    child.start(support::selfExecutable(), {QStringLiteral("--burst-child")});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
     // Let it work, then end it at once, wherever it is.
     QByteArray reports;
     QElapsedTimer clock;

@@ -421,7 +421,7 @@ void TestRtfFile::symlink_staysLinkTargetGetsLog()
 QString TestRtfFile::runAsNobody(const QString& fileName, int messages)
 {
     QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setProgram(support::selfExecutable());
     child.setArguments({QStringLiteral("--save-child"), fileName, QString::number(messages)});
     child.setChildProcessModifier([] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
@@ -503,8 +503,10 @@ void TestRtfFile::notRegularFile_refusedWithoutOpening_data()
     QTest::newRow("pipe") << QStringLiteral("fifo") << false;
     QTest::newRow("pipe behind a link") << QStringLiteral("fifo") << true;
     QTest::newRow("socket") << QStringLiteral("socket") << false;
-    QTest::newRow("/dev/null") << QStringLiteral("null") << false;
-    QTest::newRow("/dev/null behind a link") << QStringLiteral("null") << true;
+    // A node of our own with the numbers of the null device: a save that is not refused
+    // reaches no file of the machine's, whatever goes wrong.
+    QTest::newRow("character device") << QStringLiteral("char") << false;
+    QTest::newRow("character device behind a link") << QStringLiteral("char") << true;
     QTest::newRow("block device") << QStringLiteral("block") << false;
 }
 
@@ -528,8 +530,9 @@ void TestRtfFile::notRegularFile_refusedWithoutOpening()
     } else if (kind == QLatin1String("block")) {
         if (::mknod(native.constData(), S_IFBLK | 0666, makedev(7, 250)) != 0)
             QSKIP("no right to make a device node here");
-    } else {
-        target = QStringLiteral("/dev/null");
+    } else if (kind == QLatin1String("char")) {
+        if (::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no right to make a device node here");
     }
     QString name = target;
     if (behindLink) {

@@ -22,6 +22,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -271,8 +272,9 @@ void TestSaveWindow::oddTarget_errorAtOnceOldContentKept_data()
                           << cannotCreate(QStringLiteral("funk"));
     QTest::newRow("pipe behind a link") << QStringLiteral("verweis") << QStringLiteral("link to fifo")
                                         << cannotCreate(QStringLiteral("verweis"));
-    QTest::newRow("/dev/null behind a link") << QStringLiteral("null") << QStringLiteral("link to /dev/null")
-                                             << cannotCreate(QStringLiteral("null"));
+    QTest::newRow("character device behind a link")
+        << QStringLiteral("null") << QStringLiteral("link to a character device")
+        << cannotCreate(QStringLiteral("null"));
     QTest::newRow("socket") << QStringLiteral("sock") << QStringLiteral("socket")
                             << cannotCreate(QStringLiteral("sock"));
     QTest::newRow("248 bytes, new") << of248 << QString() << QString();
@@ -320,8 +322,12 @@ void TestSaveWindow::oddTarget_errorAtOnceOldContentKept()
         QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0666) == 0);
         if (pipe != file)
             QVERIFY(QFile::link(pipe, file));
-    } else if (setup == QLatin1String("link to /dev/null")) {
-        QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
+    } else if (setup == QLatin1String("link to a character device")) {
+        // A node of our own with the null device's numbers, never the machine's /dev/null.
+        const QString node = w.path(QStringLiteral("geraet"));
+        if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no right to make a device node here");
+        QVERIFY(QFile::link(node, file));
     } else if (setup == QLatin1String("socket")) {
         bindUnixSocket(native, &sock);
         if (QTest::currentTestFailed())

@@ -3,6 +3,7 @@
 #include "platform/RtfFile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -54,8 +55,21 @@ void bindUnixSocket(const QByteArray& path, int* sock)
     QVERIFY(::bind(*sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
 }
 
+namespace {
+QString g_self;
+}
+
+QString selfExecutable()
+{
+    return g_self.isEmpty() ? QCoreApplication::applicationFilePath() : g_self;
+}
+
 bool enterPrivateMountNamespace()
 {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0)
+        g_self = QFile::decodeName(QByteArray(self, int(n)));
     return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
         && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }

@@ -29,4 +29,10 @@ void bindUnixSocket(const QByteArray& path, int* sock);
 // any thread exists; returns whether it did.
 bool enterPrivateMountNamespace();
 
+// This test's own program file, for starting it again as a child. Taken before the
+// mount namespace is left: inside a chroot, /proc/self/exe of a process that unshared
+// its mounts names the file by its path outside the chroot, which does not exist
+// within, and Qt's applicationFilePath() is then empty.
+QString selfExecutable();
+
 } // namespace support

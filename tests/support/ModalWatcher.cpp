@@ -5,6 +5,15 @@
 
 namespace support {
 
+namespace {
+int g_polling = 0;
+}
+
+int modalWatchersPolling()
+{
+    return g_polling;
+}
+
 ModalMatch activeModalNamed(const QString& objectName)
 {
     return [objectName](
@@ -35,6 +44,25 @@ ModalWatcher::ModalWatcher(ModalHandler handle, Times times, ModalMatch match)
     m_poll.setInterval(10);
     QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
     m_poll.start();
+    setPolling(true);
+}
+
+ModalWatcher::~ModalWatcher()
+{
+    setPolling(false);
+}
+
+void ModalWatcher::stop()
+{
+    m_poll.stop();
+    setPolling(false);
+}
+
+void ModalWatcher::setPolling(bool polling)
+{
+    if (polling != m_polling)
+        g_polling += polling ? 1 : -1;
+    m_polling = polling;
 }
 
 void ModalWatcher::poll()
@@ -50,7 +78,7 @@ void ModalWatcher::poll()
     m_handled = modal;
     ++m_seen;
     if (m_times == Times::Once)
-        m_poll.stop();
+        stop();
     m_handle(modal);
     if (m_times == Times::EveryNew && m_handled)
         if (auto* dialog = qobject_cast<QDialog*>(m_handled.data()); dialog && dialog->isVisible())

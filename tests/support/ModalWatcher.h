@@ -27,6 +27,10 @@ ModalMatch activeModalNamed(const QString& objectName);
 // This very window, once it is the active window.
 ModalMatch activeModal(const QWidget* window);
 
+// How many watchers are looking for a modal window right now. A modal window that
+// opens while none is fails the running test (tests/support/UnexpectedModal.cpp).
+int modalWatchersPolling();
+
 // Closes every modal window still open, as a test that timed out must not leave one
 // behind for the next.
 void closeModalWindows();
@@ -41,15 +45,17 @@ public:
     enum class Times { Once, EveryNew };
 
     explicit ModalWatcher(ModalHandler handle, Times times = Times::Once, ModalMatch match = {});
+    ~ModalWatcher();
     ModalWatcher(const ModalWatcher&) = delete;
     ModalWatcher& operator=(const ModalWatcher&) = delete;
 
     // How many windows were handed over.
     int seen() const { return m_seen; }
-    void stop() { m_poll.stop(); }
+    void stop();
 
 private:
     void poll();
+    void setPolling(bool polling);
 
     ModalHandler m_handle;
     ModalMatch m_match;
@@ -57,6 +63,7 @@ private:
     QTimer m_poll;
     QPointer<QWidget> m_handled;
     int m_seen = 0;
+    bool m_polling = false;
 };
 
 // Runs `trigger`, which opens a modal window and returns once it is closed, and
