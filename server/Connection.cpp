@@ -7,9 +7,14 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace server {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const char* const Unreachable = "Der Server des gemeinsamen Einsatzprotokolls ist nicht erreichbar";
 
@@ -42,18 +47,43 @@ Connection::Connection(const QByteArray& conninfo, Wakeup* interrupt) : m_interr
     m_conn = PQconnectStart(conninfo.constData());
     if (!m_conn)
         throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
-    if (PQstatus(m_conn) == CONNECTION_BAD)
-        failConnection();
-    for (;;) {
-        const PostgresPollingStatusType polled = PQconnectPoll(m_conn);
-        if (polled == PGRES_POLLING_OK)
-            break;
-        if (polled == PGRES_POLLING_FAILED)
+    try {
+        if (PQstatus(m_conn) == CONNECTION_BAD)
             failConnection();
-        wait(polled == PGRES_POLLING_WRITING);
+        // libpq keeps connect_timeout only when it waits itself; here it is kept by
+        // this loop, with a limit of its own when the service sets none (a dropped
+        // packet is otherwise tried again for minutes).
+        const auto deadline = Clock::now() + std::chrono::seconds(connectTimeout());
+        for (;;) {
+            const PostgresPollingStatusType polled = PQconnectPoll(m_conn);
+            if (polled == PGRES_POLLING_OK)
+                break;
+            if (polled == PGRES_POLLING_FAILED)
+                failConnection();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !wait(polled == PGRES_POLLING_WRITING, int(left.count())))
+                throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
+        }
+        if (PQsetnonblocking(m_conn, 1) != 0)
+            failConnection();
+    } catch (...) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw;
     }
-    if (PQsetnonblocking(m_conn, 1) != 0)
-        failConnection();
+}
+
+int Connection::connectTimeout() const
+{
+    int seconds = 0;
+    if (PQconninfoOption* options = PQconninfo(m_conn)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            if (qstrcmp(o->keyword, "connect_timeout") == 0 && o->val)
+                seconds = QByteArray(o->val).trimmed().toInt();
+        }
+        PQconninfoFree(options);
+    }
+    return seconds > 0 ? std::max(seconds, 2) : DefaultConnectTimeout;
 }
 
 Connection::~Connection()
@@ -61,18 +91,31 @@ Connection::~Connection()
     PQfinish(m_conn);
 }
 
-void Connection::wait(bool forWriting, int timeoutMs)
+bool Connection::wait(bool forWriting, int timeoutMs)
 {
     const int socket = PQsocket(m_conn);
     if (socket < 0)
         failConnection();
+    const short events = forWriting ? POLLOUT : POLLIN;
     if (!m_interrupt) {
-        pollfd fd = {socket, short(forWriting ? POLLOUT : POLLIN), 0};
-        while (poll(&fd, 1, timeoutMs) < 0) { }
-        return;
+        pollfd fd = {socket, events, 0};
+        for (;;) {
+            const int ready = poll(&fd, 1, timeoutMs);
+            if (ready >= 0)
+                return ready > 0;
+        }
     }
-    if (m_interrupt->wait(socket, forWriting ? POLLOUT : POLLIN, timeoutMs) == Wakeup::Woken::Wakeup)
+    const Wakeup::Woken woken = m_interrupt->wait(socket, events, timeoutMs);
+    if (woken == Wakeup::Woken::Wakeup)
         throw Problem(Problem::Kind::Interrupted, QStringLiteral("Die Verbindung wurde beendet"));
+    return woken == Wakeup::Woken::Socket;
+}
+
+void Connection::waitForAnswer(bool forWriting)
+{
+    if (!wait(forWriting, AnswerTimeout * 1000))
+        throw Problem(Problem::Kind::ConnectionLost,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls antwortet nicht"));
 }
 
 void Connection::failConnection()
@@ -126,7 +169,7 @@ Result Connection::exec(const char* sql, const Params& params)
             failResult(nullptr);
         if (flushed == 0)
             break;
-        wait(true);
+        waitForAnswer(true);
         if (!PQconsumeInput(m_conn))
             failResult(nullptr);
     }
@@ -135,7 +178,7 @@ Result Connection::exec(const char* sql, const Params& params)
     Result failure;
     for (;;) {
         while (PQisBusy(m_conn)) {
-            wait(false);
+            waitForAnswer(false);
             if (!PQconsumeInput(m_conn))
                 failResult(nullptr);
         }

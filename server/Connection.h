@@ -58,8 +58,18 @@ public:
     // what came; empty after a timeout.
     std::vector<Notification> waitForNotifications(int timeoutMs);
 
+    // Seconds to connect when the service sets no connect_timeout.
+    static constexpr int DefaultConnectTimeout = 10;
+    // Seconds a statement may wait for the server without a byte from it before the
+    // connection counts as lost (a cable pulled, packets dropped): none of ours runs
+    // nearly as long.
+    static constexpr int AnswerTimeout = 30;
+
 private:
-    void wait(bool forWriting, int timeoutMs = -1);
+    // False when timeoutMs passed first.
+    bool wait(bool forWriting, int timeoutMs = -1);
+    void waitForAnswer(bool forWriting);
+    int connectTimeout() const;
     [[noreturn]] void failConnection();
     [[noreturn]] void failResult(const pg_result* result);
     std::vector<Notification> takeNotifications();

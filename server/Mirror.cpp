@@ -107,26 +107,45 @@ void Mirror::run()
             m_toldUnreachable = false;
             Q_EMIT reachable(reachableText());
         }
+        const auto connected = std::chrono::steady_clock::now();
         try {
             serve(*connection);
             retry = 0;
+            continue;
         } catch (const Problem& problem) {
             if (problem.kind() == Problem::Kind::Interrupted)
                 return;
             if (problem.connectionLost()) {
-                // A cut connection is tried again at once: often the server is there, and
-                // the operator need not hear of it.
-                retry = 0;
-                continue;
-            }
-            if (problem.message() != m_lastRefusal) {
+                // A connection cut after it had served a while is made again at once:
+                // often the server is there, and the operator need not hear of it. One
+                // cut again and again right away waits longer each time.
+                if (std::chrono::steady_clock::now() - connected >= std::chrono::milliseconds(LastRetry))
+                    retry = 0;
+                if (retry == 0) {
+                    retry = FirstRetry / 2;
+                    continue;
+                }
+            } else if (problem.message() != m_lastRefusal) {
                 m_lastRefusal = problem.message();
                 Q_EMIT refused(problem.message());
             }
-            retry = std::clamp(retry * 2, FirstRetry, LastRetry);
-            if (!pause(retry))
-                return;
+        } catch (const platform::Error& error) {
+            // The outbox could not be read: its own words, German as all of ours.
+            if (error.message() != m_lastRefusal) {
+                m_lastRefusal = error.message();
+                Q_EMIT refused(error.message());
+            }
+        } catch (const std::exception&) {
+            const QString text = QStringLiteral("Die Einträge können nicht an den Server des gemeinsamen "
+                                                "Einsatzprotokolls gesendet werden");
+            if (text != m_lastRefusal) {
+                m_lastRefusal = text;
+                Q_EMIT refused(text);
+            }
         }
+        retry = std::clamp(retry * 2, FirstRetry, LastRetry);
+        if (!pause(retry))
+            return;
     }
 }
 
@@ -147,7 +166,6 @@ void Mirror::serve(Connection& connection)
             upTo = summary->pieces;
     }
     auto lastHoldTry = std::chrono::steady_clock::now();
-    m_lastRefusal.clear();
 
     while (!m_stopping) {
         if (hold == Operations::Hold::Busy
@@ -168,6 +186,8 @@ void Mirror::serve(Connection& connection)
             }
             upTo = batch.back().seq;
             m_outbox.markSent(m_operation.id, upTo);
+            // A refusal told before is told again should it come back.
+            m_lastRefusal.clear();
             Q_EMIT sent(upTo);
             continue;
         }

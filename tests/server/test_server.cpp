@@ -14,6 +14,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -100,6 +107,38 @@ bool serverUp()
     }
 }
 
+// A port that takes connections and never answers: a server that hangs, or packets
+// that go nowhere after the handshake.
+class SilentPort final {
+public:
+    SilentPort()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(m_fd, 8) == 0
+            && getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { close(m_fd); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    QByteArray conninfo(int connectTimeout) const
+    {
+        return "host=127.0.0.1 port=" + QByteArray::number(m_port)
+            + " dbname=funkprotokoll user=funkprotokoll sslmode=disable connect_timeout="
+            + QByteArray::number(connectTimeout);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 } // namespace
 
 class TestServer final : public QObject {
@@ -121,6 +160,7 @@ private Q_SLOTS:
     void role_mayNotWriteTables_data();
     void role_mayNotWriteTables();
     void connection_failures_inGerman();
+    void mirror_silentServer_toldUnreachable_stopsAtOnce();
     void listener_followsEachPieceAsItComes();
 };
 
@@ -501,6 +541,31 @@ void TestServer::connection_failures_inGerman()
         QCOMPARE(problem.kind(), Problem::Kind::Refused);
         QVERIFY2(problem.message().contains(QStringLiteral("Kennwort")), qPrintable(problem.message()));
     }
+}
+
+void TestServer::mirror_silentServer_toldUnreachable_stopsAtOnce()
+{
+    SilentPort silent;
+    QVERIFY(silent.port() > 0);
+    MemoryOutbox outbox;
+    outbox.append(entries(QStringLiteral("Eintrag"), 2));
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    {
+        // The service's connect_timeout holds, though libpq does not wait itself.
+        Mirror mirror(outbox, operation, silent.conninfo(2));
+        QSignalSpy unreachable(&mirror, &Mirror::unreachable);
+        mirror.start();
+        QTRY_COMPARE_WITH_TIMEOUT(unreachable.count(), 1, Patience);
+    }
+    // Ending the program never waits for the server, even in the middle of connecting.
+    Mirror mirror(outbox, operation, silent.conninfo(600));
+    mirror.start();
+    QTest::qWait(200);
+    QElapsedTimer timer;
+    timer.start();
+    mirror.stop();
+    QVERIFY2(timer.elapsed() < 60000, "stop() waited for the connection");
+    QCOMPARE(outbox.sentUpTo(operation.id), 0);
 }
 
 void TestServer::listener_followsEachPieceAsItComes()
