@@ -5,7 +5,10 @@
 
 #include <libpq-fe.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +69,7 @@ Connection::Connection(const QByteArray& conninfo, Wakeup* interrupt) : m_interr
         }
         if (PQsetnonblocking(m_conn, 1) != 0)
             failConnection();
+        keepAlive();
     } catch (...) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -73,17 +77,47 @@ Connection::Connection(const QByteArray& conninfo, Wakeup* interrupt) : m_interr
     }
 }
 
-int Connection::connectTimeout() const
+QByteArray Connection::option(const char* keyword) const
 {
-    int seconds = 0;
+    QByteArray value;
     if (PQconninfoOption* options = PQconninfo(m_conn)) {
         for (PQconninfoOption* o = options; o->keyword; ++o) {
-            if (qstrcmp(o->keyword, "connect_timeout") == 0 && o->val)
-                seconds = QByteArray(o->val).trimmed().toInt();
+            if (qstrcmp(o->keyword, keyword) == 0 && o->val)
+                value = QByteArray(o->val).trimmed();
         }
         PQconninfoFree(options);
     }
+    return value;
+}
+
+int Connection::connectTimeout() const
+{
+    const int seconds = option("connect_timeout").toInt();
     return seconds > 0 ? std::max(seconds, 2) : DefaultConnectTimeout;
+}
+
+void Connection::keepAlive()
+{
+    // A connection whose packets go nowhere (a cable, a firewall, a sleeping laptop)
+    // is otherwise found dead only after hours: probes after a quiet while, and a
+    // limit for unanswered data, unless the service says otherwise. Over TCP only.
+    const int socket = PQsocket(m_conn);
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0
+        || (address.ss_family != AF_INET && address.ss_family != AF_INET6))
+        return;
+    if (option("keepalives") == "0")
+        return;
+    auto set = [socket](int name, int value) { setsockopt(socket, IPPROTO_TCP, name, &value, sizeof value); };
+    if (option("keepalives_idle").isEmpty())
+        set(TCP_KEEPIDLE, KeepAliveIdle);
+    if (option("keepalives_interval").isEmpty())
+        set(TCP_KEEPINTVL, KeepAliveInterval);
+    if (option("keepalives_count").isEmpty())
+        set(TCP_KEEPCNT, KeepAliveCount);
+    if (option("tcp_user_timeout").isEmpty())
+        set(TCP_USER_TIMEOUT, AnswerTimeout * 1000);
 }
 
 Connection::~Connection()

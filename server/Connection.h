@@ -64,12 +64,19 @@ public:
     // connection counts as lost (a cable pulled, packets dropped): none of ours runs
     // nearly as long.
     static constexpr int AnswerTimeout = 30;
+    // TCP keepalive, when the service sets none: seconds of quiet before the first probe,
+    // between probes, and the probes unanswered before the connection counts as lost.
+    static constexpr int KeepAliveIdle = 10;
+    static constexpr int KeepAliveInterval = 5;
+    static constexpr int KeepAliveCount = 3;
 
 private:
     // False when timeoutMs passed first.
     bool wait(bool forWriting, int timeoutMs = -1);
     void waitForAnswer(bool forWriting);
     int connectTimeout() const;
+    QByteArray option(const char* keyword) const;
+    void keepAlive();
     [[noreturn]] void failConnection();
     [[noreturn]] void failResult(const pg_result* result);
     std::vector<Notification> takeNotifications();

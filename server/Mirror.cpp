@@ -165,6 +165,9 @@ void Mirror::serve(Connection& connection)
         if (const auto summary = operations.summary(m_operation.id))
             upTo = summary->pieces;
     }
+    // Taken over while this station was away: told at once, not only at its next entry.
+    if (hold == Operations::Hold::Lost)
+        lose(upTo + 1);
     auto lastHoldTry = std::chrono::steady_clock::now();
 
     while (!m_stopping) {
@@ -172,6 +175,8 @@ void Mirror::serve(Connection& connection)
             && std::chrono::steady_clock::now() - lastHoldTry >= std::chrono::milliseconds(HoldRetry)) {
             hold = operations.hold(m_operation.id, m_operation.holder);
             lastHoldTry = std::chrono::steady_clock::now();
+            if (hold == Operations::Hold::Lost)
+                lose(upTo + 1);
         }
         // Taken before the outbox is read, so that a wake-up for what comes meanwhile
         // is not lost.

@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -155,6 +156,7 @@ private Q_SLOTS:
     void mirror_serverRestarted_tellsOnceAndCatchesUp();
     void mirror_backendTerminated_reconnectsUntold();
     void fencing_oldHolderRefusedByServer_keptAsAddendum();
+    void fencing_takeOverAmidWrites_noOldWriteAfterIt();
     void takeOver_heldOperation_refused();
     void takeOver_twoAtOnce_exactlyOneWins();
     void role_mayNotWriteTables_data();
@@ -424,6 +426,50 @@ void TestServer::fencing_oldHolderRefusedByServer_keptAsAddendum()
     QCOMPARE(Operations(direct).addPieces(operation.id, QStringLiteral("platz-1"), 1, late),
         Operations::Write::Lost);
     QCOMPARE(onServer(operation.id).size(), size_t(5));
+}
+
+void TestServer::fencing_takeOverAmidWrites_noOldWriteAfterIt()
+{
+    // The old holder writes one piece after the other, as fast as it can, and knows
+    // nothing of the takeover: the server alone decides where its pieces go.
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    Connection old(Connection::serviceConninfo());
+    QCOMPARE(Operations(old).begin(beginOf(operation)), 1);
+    std::atomic<bool> done {false};
+    std::atomic<int> written {0};
+    std::vector<Operations::Write> answers;
+    std::thread writer([&] {
+        for (qint64 seq = 1; !done || answers.size() < 20 || answers.back() == Operations::Write::Ok; ++seq) {
+            const std::vector<Piece> one = {{seq, QStringLiteral("Platz 1: %1").arg(seq), true, -1, 0}};
+            answers.push_back(Operations(old).addPieces(operation.id, QStringLiteral("platz-1"), 1, one));
+            ++written;
+            if (answers.size() > 100000)
+                break;
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(written >= 50, Patience);
+    Connection second(Connection::serviceConninfo());
+    Operations ops(second);
+    const auto holder = ops.takeOver(operation.id, QStringLiteral("platz-2"), 1);
+    QCOMPARE(holder, std::optional<qint64>(2));
+    const qint64 at = ops.summary(operation.id)->pieces;
+    const std::vector<Piece> theirs = {{at + 1, QStringLiteral("Platz 2: Wiederaufnahme"), true, -1, 0}};
+    QCOMPARE(ops.addPieces(operation.id, QStringLiteral("platz-2"), 2, theirs), Operations::Write::Ok);
+    done = true;
+    writer.join();
+
+    // Every answer before the takeover was "ok", every one after it "lost".
+    const auto firstLost = std::find(answers.begin(), answers.end(), Operations::Write::Lost);
+    QVERIFY(firstLost != answers.end());
+    QVERIFY(std::find(firstLost, answers.end(), Operations::Write::Ok) == answers.end());
+    const qint64 accepted = qint64(firstLost - answers.begin());
+    QCOMPARE(accepted, at);
+    const auto log = onServer(operation.id);
+    QCOMPARE(qint64(log.size()), at + 1);
+    QCOMPARE(log.back(), theirs.front());
+    const auto addendum = ops.addendum(operation.id);
+    QCOMPARE(qint64(addendum.size()), qint64(answers.size()) - accepted);
+    QCOMPARE(addendum.front().piece.seq, accepted + 1);
 }
 
 void TestServer::takeOver_heldOperation_refused()
