@@ -347,13 +347,12 @@ int ArchiveTool::exportRtf(qint64 number, const QString& fileName, bool replace)
     if (record->baseFont.isEmpty() || !base.fromString(record->baseFont))
         return fail(QStringLiteral("Im Einsatzarchiv fehlt die Schrift des Protokolls von Einsatz Nummer %1")
                         .arg(number));
-    // A long log is built in parts at once, which give the bytes of the whole.
-    const auto parts = platform::LogPiece::buildInParts(base, pieces);
-    std::vector<const QTextDocument*> documents;
-    for (const auto& part : parts)
-        documents.push_back(part.get());
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setDefaultFont(base);
+    platform::LogPiece::build(document, pieces);
     try {
-        platform::RtfFile::save(documents, fileName);
+        platform::RtfFile::save(document, fileName);
     } catch (const platform::Error& e) {
         return fail(e.message());
     }
