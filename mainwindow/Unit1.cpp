@@ -89,7 +89,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::F
     N2 = ui->N2;
     // The icon is read here by the PNG reader alone: named in the window description it
     // would be read by file name, which loads every image format plugin first.
-    setWindowIcon(QIcon(platform::Application::pngResource(QStringLiteral(":/funkprotokoll.png"))));
+    setWindowIcon(platform::Application::programIcon());
     // A single fixed frame: no resizing, no minimize or maximize box.
     setWindowFlags(platform::DialogFrame::mainWindowFlags());
     layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -209,4 +209,12 @@ QPixmap Application::pngResource(const QString& path)
     return QPixmap::fromImage(reader.read());
 }
 
+QIcon Application::programIcon()
+{
+    QIcon icon;
+    icon.addPixmap(pngResource(QStringLiteral(":/funkprotokoll.png")));
+    icon.addPixmap(pngResource(QStringLiteral(":/funkprotokoll@2x.png")));
+    return icon;
+}
+
 } // namespace platform

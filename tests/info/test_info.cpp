@@ -326,9 +326,17 @@ void TestInfo::image_iconAtTopLeftUnscaled()
     QVERIFY(!image->hasScaledContents());
     QCOMPARE(image->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask),
         Qt::AlignLeft | Qt::AlignTop);
-    const QPixmap icon(QStringLiteral(":/funkprotokoll.png"));
+    // On a screen scaled by 2 (run so as test_info_scale2) the icon is the image with
+    // twice the pixels, drawn one to one: sharp, not the small one enlarged.
+    const bool doubled = m_dlg->devicePixelRatioF() >= 2;
+    QPixmap icon(doubled ? QStringLiteral(":/funkprotokoll@2x.png") : QStringLiteral(":/funkprotokoll.png"));
     QVERIFY(!icon.isNull());
+    QCOMPARE(icon.size(), doubled ? QSize(64, 64) : QSize(32, 32));
+    icon.setDevicePixelRatio(doubled ? 2 : 1);
     QCOMPARE(image->pixmap().size(), icon.size());
+    QCOMPARE(image->pixmap().deviceIndependentSize(), QSizeF(32, 32));
+    QCOMPARE(image->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+        icon.toImage().convertToFormat(QImage::Format_ARGB32));
 
     // What a user sees: the icon in its own size at the box's top-left corner over
     // whatever lies beneath the box (the header band), nothing stretched or moved.
