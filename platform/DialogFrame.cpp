@@ -42,7 +42,7 @@ public:
 
     static void watch(QWidget* main)
     {
-        if (main && !main->findChild<ModalReturn*>(QStringLiteral("modalReturn"), Qt::FindDirectChildrenOnly))
+        if (main && !main->findChild<QObject*>(QStringLiteral("modalReturn"), Qt::FindDirectChildrenOnly))
             new ModalReturn(main);
     }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMargins>
 
+#include <initializer_list>
 #include <optional>
 
 class QWidget;
