@@ -675,10 +675,22 @@ void TestLog::press_paintsItsLineAndCounterOnly_screenAsPaintedAfresh()
     QCOMPARE(form->sb->panelText(), QStringLiteral("108 Zeilen"));
     QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
 
-    // What the partial paints left on the screen is what a paint of the whole window shows.
+    // What the partial paints left on the screen is what a paint of the whole window shows,
+    // following the end as when the operator has scrolled up to read.
     const QImage pieced = onScreen(form);
     form->repaint();
     QCOMPARE(pieced, onScreen(form));
+    const int reading = memo->verticalScrollBar()->maximum() / 2;
+    memo->verticalScrollBar()->setValue(reading);
+    QTest::qWait(20);
+    for (int i = 0; i < 2; ++i) {
+        altKey(Qt::Key_E);
+        QTest::qWait(20);
+    }
+    QCOMPARE(memo->verticalScrollBar()->value(), reading);
+    const QImage readingUp = onScreen(form);
+    form->repaint();
+    QCOMPARE(readingUp, onScreen(form));
 }
 
 int main(int argc, char** argv)
