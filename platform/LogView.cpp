@@ -1,6 +1,7 @@
 #include "platform/LogView.h"
 
 #include "platform/Error.h"
+#include "platform/LogLayout.h"
 #include "platform/Printer.h"
 #include "platform/RtfFile.h"
 
@@ -16,8 +17,17 @@ namespace {
 const QString CrLf = QStringLiteral("\r\n");
 } // namespace
 
-LogView::LogView(QWidget* parent) : QPlainTextEdit(parent), m_cursor(document())
+LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
 {
+    // An append lays out and paints its new line alone (see LogLayout).
+    auto* log = new QTextDocument(this);
+    auto* layout = new LogLayout(log);
+    log->setDocumentLayout(layout);
+    log->setDefaultFont(font());
+    setDocument(log);
+    layout->setPaintDevice(viewport());
+    m_cursor = QTextCursor(document());
+
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setUndoRedoEnabled(false);

@@ -1,22 +1,19 @@
 #include "platform/StatusBar.h"
 
-#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOption>
 
 namespace platform {
 
-StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent), m_panel(new QLabel(this))
+StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent), m_panel(new StatusPanel(this))
 {
     setSizeGripEnabled(false);
     setContentsMargins(0, 0, 0, 0);
     m_panel->setObjectName(QStringLiteral("sbPanel"));
     m_panel->setFrameShape(QFrame::Panel);
     m_panel->setFrameShadow(QFrame::Sunken);
-    m_panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_panel->setMinimumWidth(50);
-    m_panel->setIndent(2);
     addPermanentWidget(m_panel, 1);
 }
 

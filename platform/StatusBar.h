@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QStatusBar>
+#include "platform/StatusPanel.h"
 
-class QLabel;
+#include <QStatusBar>
 
 namespace platform {
 
 // A status bar with one panel that reaches across the whole bar, text
 // left-aligned in a lowered frame, and no size grip. The panel is a permanent
-// widget: temporary messages (the status tips of menu items) cannot wipe it.
+// widget: temporary messages (the status tips of menu items) cannot wipe it. A new
+// panel text repaints that text alone (see StatusPanel).
 class StatusBar : public QStatusBar {
     Q_OBJECT
 public:
@@ -16,13 +17,13 @@ public:
 
     void setPanelText(const QString& text);
     QString panelText() const;
-    QLabel* panel() const { return m_panel; }
+    StatusPanel* panel() const { return m_panel; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* m_panel;
+    StatusPanel* m_panel;
 };
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/PageControl.h"
 #include "platform/PushButton.h"
 #include "platform/SortedListBox.h"
+#include "platform/StatusBar.h"
 #include "support/FormFixture.h"
 #include "support/Input.h"
 #include "support/LogLines.h"
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -56,6 +59,27 @@ bool addLineFails(platform::LogView& view, const QString& line)
     return false;
 }
 
+// The area each widget of a window has painted, summed over its paint events.
+class PaintedArea final : public QObject {
+public:
+    QHash<QWidget*, qint64> area;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                area[static_cast<QWidget*>(watched)] += qint64(r.width()) * r.height();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// What the window shows on its screen, as its paints left it.
+QImage onScreen(QWidget* window)
+{
+    return window->screen()->grabWindow(window->winId()).toImage();
+}
+
 } // namespace
 
 class TestLog : public QObject {
@@ -83,6 +107,7 @@ private Q_SLOTS:
     void inputMethod_cannotChangeText();
     void view_followsEnd_doesNotPullUserWhoScrolledUp();
     void view_followsEnd_afterVeryLongEntries();
+    void press_paintsItsLineAndCounterOnly_screenAsPaintedAfresh();
 };
 
 void TestLog::firstShow_logIsThreeBoldEntriesAt12Points_counter3_data()
@@ -603,6 +628,69 @@ void TestLog::view_followsEnd_afterVeryLongEntries()
             QVERIFY2(memo->viewport()->rect().contains(memo->cursorRect(end)), "the end is out of sight");
         }
     }
+}
+
+void TestLog::press_paintsItsLineAndCounterOnly_screenAsPaintedAfresh()
+{
+    FormFixture f;
+    QVERIFY(f.show());
+    TForm1* form = f.form.get();
+    platform::LogView* memo = form->memo;
+    QWidget* view = memo->viewport();
+    platform::StatusPanel* panel = form->sb->panel();
+    pressActivate(form);
+    form->text->setText(QStringLiteral("Lage unverändert"));
+    FormFixture::settle();
+
+    // Once the view scrolls (the scroll bar that comes then narrows the view and lays it
+    // out anew), presses each painted before the next, on until the counter has a digit
+    // more: each paints its new line, the scroll and the counter's text, not the whole
+    // view or the whole bar.
+    for (int i = 0; i < 15; ++i) {
+        altKey(Qt::Key_E);
+        FormFixture::settle();
+    }
+    QVERIFY(memo->verticalScrollBar()->isVisible());
+    QTest::qWait(20);
+    PaintedArea painted;
+    qApp->installEventFilter(&painted);
+    const qint64 wholeView = qint64(view->width()) * view->height();
+    for (int i = 0; i < 35; ++i) {
+        painted.area.clear();
+        altKey(Qt::Key_E);
+        QTRY_VERIFY(painted.area.contains(view));
+        QVERIFY2(painted.area.value(view) < wholeView / 2,
+            qPrintable(QStringLiteral("press %1 painted %2 of %3 pixels of the view")
+                           .arg(i)
+                           .arg(painted.area.value(view))
+                           .arg(wholeView)));
+        QVERIFY2(painted.area.value(panel) < qint64(panel->width()) * panel->height() / 2,
+            qPrintable(QStringLiteral("press %1 painted %2 pixels of the counter")
+                           .arg(i)
+                           .arg(painted.area.value(panel))));
+        QVERIFY(!painted.area.contains(form->sb));
+    }
+    qApp->removeEventFilter(&painted);
+    QCOMPARE(memo->lineCount(), 3 + 5 + 100);
+    QCOMPARE(form->sb->panelText(), QStringLiteral("108 Zeilen"));
+    QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+
+    // What the partial paints left on the screen is what a paint of the whole window shows,
+    // following the end as when the operator has scrolled up to read.
+    const QImage pieced = onScreen(form);
+    form->repaint();
+    QCOMPARE(pieced, onScreen(form));
+    const int reading = memo->verticalScrollBar()->maximum() / 2;
+    memo->verticalScrollBar()->setValue(reading);
+    QTest::qWait(20);
+    for (int i = 0; i < 2; ++i) {
+        altKey(Qt::Key_E);
+        QTest::qWait(20);
+    }
+    QCOMPARE(memo->verticalScrollBar()->value(), reading);
+    const QImage readingUp = onScreen(form);
+    form->repaint();
+    QCOMPARE(readingUp, onScreen(form));
 }
 
 int main(int argc, char** argv)
