@@ -60,15 +60,21 @@ void Writer::notKept(const QString& reason)
 
 int Writer::openDatabase()
 {
+    m_openFailure = 0;
+    // Whoever made the -wal and -shm (a reader, another instance), they are the user's
+    // alone and writable by the user.
+    m_file.privatizeCompanions();
     int rc = m_db.open(m_file.native(),
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
     if (rc != SQLITE_OK) {
+        m_openFailure = rc;
         if (isDamage(rc))
             return Damaged;
         notKept(reasonFor(rc, m_db.systemErrno()));
         return Failed;
     }
     auto failed = [this](int code) {
+        m_openFailure = code;
         const int sysErrno = m_db.systemErrno();
         m_db.close();
         if (isDamage(code))
@@ -270,7 +276,7 @@ bool Writer::resume(const Record& record)
 
 void Writer::add(const Piece& piece)
 {
-    if (!m_db.isOpen() || m_current == 0)
+    if (m_current == 0)
         return;
     m_queue.push_back(piece);
     ++m_pieces;
@@ -278,7 +284,7 @@ void Writer::add(const Piece& piece)
 
 void Writer::setState(const QByteArray& state, const QString& location, const QString& keyword)
 {
-    if (!m_db.isOpen() || m_current == 0)
+    if (m_current == 0)
         return;
     if (state == m_state && location == m_location && keyword == m_keyword)
         return;
@@ -291,7 +297,7 @@ void Writer::setState(const QByteArray& state, const QString& location, const QS
 
 void Writer::markSaved()
 {
-    if (!m_db.isOpen() || m_current == 0)
+    if (m_current == 0)
         return;
     m_savedDirty = true;
     m_savedPieces = m_pieces;
@@ -301,7 +307,7 @@ void Writer::markSaved()
 
 void Writer::markEnded()
 {
-    if (!m_db.isOpen() || m_current == 0)
+    if (m_current == 0)
         return;
     m_endDirty = true;
 }
@@ -347,10 +353,36 @@ void Writer::report(int code)
                     .arg(QDir::toNativeSeparators(path()), m_db.reason(code));
 }
 
+bool Writer::reconnect()
+{
+    // A connection that failed to write may keep failing after the cause is gone (a
+    // medium remounted writable, the -shm made read-only): the next commit goes on a
+    // fresh one. The run's hold on its record stays with the lock file.
+    m_insert.reset();
+    m_update.reset();
+    m_db.close();
+    m_syncFull = true;
+    const std::optional<QString> told = m_problem;
+    const int opened = openDatabase();
+    m_problem = told;
+    if (opened == Damaged) {
+        m_damaged = true;
+        return false;
+    }
+    if (opened != Ok) {
+        report(m_openFailure ? m_openFailure : SQLITE_CANTOPEN);
+        return false;
+    }
+    m_reconnect = false;
+    return true;
+}
+
 bool Writer::commit()
 {
-    if (!m_db.isOpen() || m_current == 0 || !hasPending())
+    if (m_current == 0 || !hasPending())
         return true;
+    if ((m_reconnect || !m_db.isOpen()) && !reconnect())
+        return false;
     // Entries are synced, the rest is not: a power cut may cost the last second of typed
     // text, never an entry that was shown. A killed process loses neither, as the kernel
     // has what was written.
@@ -413,10 +445,12 @@ bool Writer::commit()
     if (rc == SQLITE_OK)
         rc = m_db.exec("COMMIT");
     if (rc != SQLITE_OK) {
-        if (isDamage(rc))
+        if (isDamage(rc)) {
             m_damaged = true;
-        else
+        } else {
             report(rc);
+            m_reconnect = true;
+        }
         m_db.rollback();
         return false;
     }

@@ -42,6 +42,9 @@ public:
     // archive to write to; takeProblem() says why.
     bool open();
     bool isOpen() const { return m_db.isOpen(); }
+    // A record is begun or resumed: what is handed over is kept, now or once the archive
+    // can be written again.
+    bool isKeeping() const { return m_current != 0; }
 
     // A German message for the operator about the last trouble, taken once.
     std::optional<QString> takeProblem();
@@ -90,6 +93,7 @@ public:
 
 private:
     int openDatabase();
+    bool reconnect();
     void close();
     void notKept(const QString& reason);
     void report(int code);
@@ -102,6 +106,8 @@ private:
     std::optional<Statement> m_insert;
     std::optional<Statement> m_update;
     bool m_syncFull = true;
+    bool m_reconnect = false;
+    int m_openFailure = 0;
     bool m_damaged = false;
     QString m_begun;
     QString m_baseFont;

@@ -353,6 +353,7 @@ private Q_SLOTS:
     void fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom();
     void linksAndForeignFolders_followedOrRefusedInGerman_data();
     void linksAndForeignFolders_followedOrRefusedInGerman();
+    void companionsLeftReadOnly_takeTheJournalsModes();
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
@@ -1126,6 +1127,25 @@ void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman()
     }
     if (setup == QLatin1String("foreign"))
         QVERIFY(!QFileInfo::exists(dbPath(state)));
+}
+
+void TestJournal::companionsLeftReadOnly_takeTheJournalsModes()
+{
+    // A read-only connection (a reader on a medium that was read-only) can leave the
+    // -shm behind as -r--------: every later start would fail on it.
+    operate(m_state->path(), Run::SavedAfterLast);
+    const QString db = dbPath(m_state->path());
+    QFile shm(db + QStringLiteral("-shm"));
+    QVERIFY(shm.open(QIODevice::WriteOnly));
+    shm.close();
+    QVERIFY(shm.setPermissions(QFileDevice::ReadOwner));
+    Window w(m_state->path());
+    QVERIFY(w.boxes.isEmpty());
+    w.activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
+    struct stat st { };
+    QCOMPARE(::stat(QFile::encodeName(shm.fileName()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QCOMPARE(joinedText(archivedPieces(db, w.form->journal->journal().currentId())), w.log());
 }
 
 void TestJournal::damagedMidRun_theWholeLogGoesOnInAFreshArchive()
