@@ -251,11 +251,15 @@ void OperationJournal::commit()
     }
     m_journal.setLines(m_form.memo->lineCount());
     if (m_journal.hasPending() && !m_journal.commit()) {
-        if (m_journal.isDamaged()) {
+        if (m_journal.isDamaged() || m_journal.lostItsLog()) {
+            // The window's log is the whole operation: it goes into the archive anew.
             std::vector<journal::Piece> pieces;
             for (const platform::LogPiece& p : platform::LogPiece::fromDocument(*m_form.memo->document()))
                 pieces.push_back(toJournal(p));
-            m_journal.startAfresh(pieces);
+            if (m_journal.isDamaged())
+                m_journal.startAfresh(pieces);
+            else
+                m_journal.rewrite(pieces);
         }
         tellLater();
     }
