@@ -352,13 +352,12 @@ int ArchiveTool::exportRtf(qint64 number, const QString& fileName, bool replace)
     for (journal::Piece& p : kept)
         pieces.push_back(platform::LogPiece {std::move(p.text), p.paragraphEnd, p.styles, p.size});
     kept = {};
-    // A long log is built in parts at once, which give the bytes of the whole.
-    const auto parts = platform::LogPiece::buildInParts(base, pieces);
-    std::vector<const QTextDocument*> documents;
-    for (const auto& part : parts)
-        documents.push_back(part.get());
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setDefaultFont(base);
+    platform::LogPiece::build(document, pieces);
     try {
-        platform::RtfFile::save(documents, fileName);
+        platform::RtfFile::save(document, fileName);
     } catch (const platform::Error& e) {
         return fail(e.message());
     }

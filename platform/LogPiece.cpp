@@ -1,16 +1,11 @@
 #include "platform/LogPiece.h"
 
-#include "platform/Parts.h"
-
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <new>
 
 namespace platform {
 
@@ -50,11 +45,6 @@ void LogPiece::insertBreak(QTextCursor& cursor, const QTextCharFormat& format)
 
 void LogPiece::insertAll(QTextCursor& cursor, const std::vector<LogPiece>& pieces)
 {
-    insertRange(cursor, pieces.data(), pieces.data() + pieces.size());
-}
-
-void LogPiece::insertRange(QTextCursor& cursor, const LogPiece* first, const LogPiece* last)
-{
     // Pieces in the same attributes go in as one text, their paragraph ends as paragraph
     // separators: the same blocks and formats as inserting them one by one, in a
     // fraction of the time for a long log.
@@ -67,8 +57,7 @@ void LogPiece::insertRange(QTextCursor& cursor, const LogPiece* first, const Log
             cursor.insertText(run, f);
         run.clear();
     };
-    for (const LogPiece* p = first; p != last; ++p) {
-        const LogPiece& piece = *p;
+    for (const LogPiece& piece : pieces) {
         if (piece.styles != styles || piece.size != size) {
             flush();
             styles = piece.styles;
@@ -138,64 +127,6 @@ void LogPiece::build(QTextDocument& document, const std::vector<LogPiece>& piece
     cursor.beginEditBlock();
     insertAll(cursor, pieces);
     cursor.endEditBlock();
-}
-
-namespace {
-
-// A part may begin with this piece: it opens a line of its own that is not empty, so
-// the part's first block has the attributes of its text, whatever opened it.
-bool opensLine(const LogPiece& piece)
-{
-    if (piece.text.isEmpty())
-        return false;
-    // These start a block of their own where they stand.
-    const QChar c = piece.text.front();
-    return c != u'\r' && c != QChar::ParagraphSeparator && c != QChar(0xFDD0) && c != QChar(0xFDD1);
-}
-
-} // namespace
-
-std::vector<std::unique_ptr<QTextDocument>> LogPiece::buildInParts(
-    const QFont& base, const std::vector<LogPiece>& pieces, int parts)
-{
-    const size_t n = pieces.size();
-    if (parts <= 0)
-        parts = partsFor(qint64(n), PiecesPerPart);
-    parts = qBound(1, parts, MaxParts);
-    std::vector<size_t> starts {0};
-    for (int k = 1; k < parts; ++k) {
-        size_t at = std::max(starts.back() + 1, n * size_t(k) / size_t(parts));
-        while (at < n && !(pieces[at - 1].paragraphEnd && opensLine(pieces[at])))
-            ++at;
-        if (at >= n)
-            break;
-        starts.push_back(at);
-    }
-    starts.push_back(n);
-
-    std::vector<std::unique_ptr<QTextDocument>> documents(starts.size() - 1);
-    QThread* const home = QThread::currentThread();
-    std::atomic<bool> outOfMemory {false};
-    runParts(int(documents.size()), [&](int index) {
-        // Nothing may leave a thread: a part that could not be built is told here.
-        try {
-            auto document = std::make_unique<QTextDocument>();
-            document->setUndoRedoEnabled(false);
-            document->setDefaultFont(base);
-            QTextCursor cursor(document.get());
-            cursor.beginEditBlock();
-            insertRange(
-                cursor, pieces.data() + starts[size_t(index)], pieces.data() + starts[size_t(index) + 1]);
-            cursor.endEditBlock();
-            document->moveToThread(home);
-            documents[size_t(index)] = std::move(document);
-        } catch (const std::bad_alloc&) {
-            outOfMemory = true;
-        }
-    });
-    if (outOfMemory)
-        throw std::bad_alloc();
-    return documents;
 }
 
 } // namespace platform

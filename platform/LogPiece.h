@@ -3,10 +3,8 @@
 #include <QString>
 #include <QTextCharFormat>
 
-#include <memory>
 #include <vector>
 
-class QFont;
 class QTextCursor;
 class QTextDocument;
 
@@ -46,18 +44,6 @@ struct LogPiece {
     static std::vector<LogPiece> fromDocument(const QTextDocument& document);
     // Builds a log document from its pieces, as the log view built it.
     static void build(QTextDocument& document, const std::vector<LogPiece>& pieces);
-
-    // The same document in consecutive parts, each built on a thread of its own, in
-    // the font base: for RtfFile::save, which writes them as the whole. Cut only where a
-    // line ends and the next is not empty. parts: how many at the most (0: as many as
-    // the log's length calls for, up to platform::MaxParts).
-    static std::vector<std::unique_ptr<QTextDocument>> buildInParts(
-        const QFont& base, const std::vector<LogPiece>& pieces, int parts = 0);
-    // The pieces each part is given at the least when the number of parts is chosen.
-    static constexpr int PiecesPerPart = 20000;
-
-private:
-    static void insertRange(QTextCursor& cursor, const LogPiece* first, const LogPiece* last);
 };
 
 } // namespace platform

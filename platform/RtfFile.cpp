@@ -1,7 +1,6 @@
 #include "platform/RtfFile.h"
 
 #include "platform/Error.h"
-#include "platform/Parts.h"
 #include "platform/RtfWriter.h"
 
 #include <QBuffer>
@@ -16,9 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
-#include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -182,11 +181,11 @@ private:
     off_t m_started = 0;
 };
 
-// Writes the content into a file that holds nothing else yet.
-bool writeContent(const RtfFile::Content& content, int fd)
+// Writes the document into a file that holds nothing else yet.
+bool writeContent(const QTextDocument& document, int fd)
 {
     FileDevice file(fd);
-    return content(file) && synced(fd);
+    return RtfFile::write(document, file) && synced(fd);
 }
 
 bool writeAllAt(int fd, const char* data, qint64 size, off_t offset)
@@ -209,6 +208,12 @@ bool writeAllAt(int fd, const char* data, qint64 size, off_t offset)
 bool reserve(int fd, const QByteArray& bytes, off_t oldSize)
 {
     const off_t size = off_t(bytes.size());
+    // A limit on the size of this process's files leaves no room either, and reserving
+    // room does not look at it: the writes would stop part-way through the old content.
+    struct rlimit limit { };
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && rlim_t(size) > limit.rlim_cur)
+        return false;
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
         return true;
     if (errno != EOPNOTSUPP && errno != ENOSYS)
@@ -222,7 +227,7 @@ bool reserve(int fd, const QByteArray& bytes, off_t oldSize)
 }
 
 void writeInPlace(
-    const RtfFile::Content& content, const QByteArray& path, const struct stat& st, const QString& fileName)
+    const QTextDocument& document, const QByteArray& path, const struct stat& st, const QString& fileName)
 {
     // Never waits for what the name stands for: a pipe put there meanwhile is refused
     // instead of blocking the window until somebody reads it.
@@ -236,7 +241,7 @@ void writeInPlace(
     // byte of the old content is overwritten: a failed save leaves the old file whole.
     QBuffer bytes;
     bytes.open(QIODevice::WriteOnly);
-    if (!content(bytes))
+    if (!RtfFile::write(document, bytes))
         throw streamFailed();
     const QByteArray& data = bytes.data();
     if (!reserve(fd.get(), data, now.st_size))
@@ -259,6 +264,70 @@ int makeFileBeside(const QByteArray& folder, QByteArray* path)
     return -1;
 }
 
+// An extended attribute's value or a file's list of them, read whole; Missing when
+// there is none (not of that name, or none on that file system).
+enum class Read { Ok, Missing, Failed };
+
+template <typename Get> Read readWhole(const Get& get, QByteArray* bytes)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = get(nullptr, 0);
+        if (size >= 0) {
+            bytes->resize(qsizetype(size));
+            const ssize_t got = size == 0 ? 0 : get(bytes->data(), size_t(size));
+            if (got >= 0) {
+                bytes->resize(qsizetype(got));
+                return Read::Ok;
+            }
+        }
+        if (errno == ENODATA || errno == ENOTSUP)
+            return Read::Missing;
+        if (errno != ERANGE) // ERANGE: it grew between the two calls
+            return Read::Failed;
+    }
+    return Read::Failed;
+}
+
+const char kAccessAcl[] = "system.posix_acl_access";
+
+// Gives the new file (fd) every extended attribute of the old one at path, its
+// access-control list among them, so that the replacement grants nobody more or less
+// than the old file did. False when one cannot be read or set: the old file is to be
+// written in place then, rather than lose it.
+bool copyAttributes(const QByteArray& path, int fd)
+{
+    QByteArray names;
+    const Read listed =
+        readWhole([&](char* to, size_t size) { return ::listxattr(path.constData(), to, size); }, &names);
+    if (listed == Read::Failed)
+        return false;
+    bool hasAcl = false;
+    QByteArray value;
+    QByteArray present;
+    for (qsizetype at = 0; at < names.size();) {
+        const char* const name = names.constData() + at;
+        at += qsizetype(std::strlen(name)) + 1;
+        hasAcl = hasAcl || std::strcmp(name, kAccessAcl) == 0;
+        const Read old = readWhole(
+            [&](char* to, size_t size) { return ::getxattr(path.constData(), name, to, size); }, &value);
+        if (old == Read::Failed)
+            return false;
+        if (old == Read::Missing)
+            continue; // removed meanwhile
+        // What the new file was given already (a label of its folder's) is not set again.
+        if (readWhole([&](char* to, size_t size) { return ::fgetxattr(fd, name, to, size); }, &present)
+                == Read::Ok
+            && present == value)
+            continue;
+        if (::fsetxattr(fd, name, value.constData(), size_t(value.size()), 0) != 0)
+            return false;
+    }
+    // The folder's default list, which a new file takes, is not the old file's.
+    if (!hasAcl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return false;
+    return true;
+}
+
 void syncFolder(const QByteArray& folder)
 {
     Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -268,7 +337,7 @@ void syncFolder(const QByteArray& folder)
 
 } // namespace
 
-void RtfFile::save(const Content& content, const QString& fileName)
+void RtfFile::save(const QTextDocument& document, const QString& fileName)
 {
     const QString path = resolvedName(fileName);
     const QByteArray nativePath = QFile::encodeName(path);
@@ -286,7 +355,7 @@ void RtfFile::save(const Content& content, const QString& fileName)
         if (!fd.valid())
             throw cannotCreate(fileName);
         made.made(nativePath);
-        if (!writeContent(content, fd.get()) || !fd.close())
+        if (!writeContent(document, fd.get()) || !fd.close())
             throw streamFailed();
         made.keep();
         syncFolder(folderOf(nativePath));
@@ -298,7 +367,7 @@ void RtfFile::save(const Content& content, const QString& fileName)
     if (!S_ISREG(st.st_mode) || !mayWrite(nativePath, st))
         throw cannotCreate(fileName);
     if (mustWriteInPlace(nativePath, st)) {
-        writeInPlace(content, nativePath, st, fileName);
+        writeInPlace(document, nativePath, st, fileName);
         return;
     }
 
@@ -312,27 +381,37 @@ void RtfFile::save(const Content& content, const QString& fileName)
     if (!fd.valid()) {
         // The folder takes no new name (no room for it, no right): in place then.
         if (errno == ENOSPC || errno == EDQUOT || errno == EACCES || errno == EPERM) {
-            writeInPlace(content, nativePath, st, fileName);
+            writeInPlace(document, nativePath, st, fileName);
             return;
         }
         throw cannotCreate(fileName);
     }
     made.made(besidePath);
-    // The replacement keeps the old file's group. Where the group cannot be kept, the
-    // old file is written in place instead.
+    // The replacement keeps what the old file carries besides its content. Where it
+    // cannot, the old file is written in place instead.
+    auto inPlaceInstead = [&] {
+        fd.close();
+        ::unlink(besidePath.constData());
+        made.keep();
+        writeInPlace(document, nativePath, st, fileName);
+    };
     struct stat now { };
     if (::fstat(fd.get(), &now) != 0)
         throw streamFailed();
     if (now.st_gid != st.st_gid && ::fchown(fd.get(), uid_t(-1), st.st_gid) != 0) {
-        fd.close();
-        ::unlink(besidePath.constData());
-        made.keep();
-        writeInPlace(content, nativePath, st, fileName);
+        inPlaceInstead();
         return;
     }
-    if (!writeContent(content, fd.get()))
+    if (!writeContent(document, fd.get()))
         throw streamFailed();
-    // The permissions last: the system may drop the setgid bit on a write.
+    // The attributes after the content, as a write drops some (file capabilities).
+    if (!copyAttributes(nativePath, fd.get())) {
+        inPlaceInstead();
+        return;
+    }
+    // The permissions last: the system may drop the setgid bit on a write. Under an
+    // access-control list the group's bits of the old mode are the list's mask, so
+    // the list stays as it was copied.
     if (::fchmod(fd.get(), st.st_mode & 07777) != 0 || !fd.close())
         throw streamFailed();
     if (::rename(besidePath.constData(), nativePath.constData()) != 0)
@@ -367,158 +446,36 @@ private:
     std::vector<RtfCharFormat> m_table;
 };
 
-// A stretch of consecutive blocks of one document: what one thread writes.
-struct Part {
-    const QTextDocument* document = nullptr;
-    const Formats* formats = nullptr;
-    int first = 0; // block number
-    int count = 0;
-    RtfCharFormat begins; // the attributes the writer holds where the part begins
-    QByteArray bytes;     // written by a thread of its own
-    bool done = false;
-};
+} // namespace
 
-bool writeBlocks(RtfWriter& writer, const Part& part)
+bool RtfFile::write(const QTextDocument& document, QIODevice& device)
 {
-    QTextBlock block = part.document->findBlockByNumber(part.first);
-    for (int count = part.count; count > 0 && block.isValid(); --count, block = block.next()) {
+    const QFont base = document.defaultFont();
+    const double basePointSize = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    const Formats formats(document, base, basePointSize);
+
+    RtfWriter writer(device);
+    writer.begin(base.family(), basePointSize);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const int length = block.length(); // with the block's end; 1 is an empty block
         // The empty line behind the log's last line end is no paragraph of the log.
         if (length <= 1 && !block.next().isValid())
             break;
         if (length <= 1) {
             // An empty paragraph still has the height of its attributes.
-            writer.text(QStringView(), part.formats->at(block.charFormatIndex()));
+            writer.text(QStringView(), formats.at(block.charFormatIndex()));
         } else {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
-                writer.text(fragment.text(), part.formats->at(fragment.charFormatIndex()));
+                writer.text(fragment.text(), formats.at(fragment.charFormatIndex()));
             }
         }
         writer.endParagraph();
+        // Nothing more is tried once a write failed.
         if (writer.failed())
             return false;
     }
-    return true;
-}
-
-// The attributes of the last run that the part writes, if it writes any.
-std::optional<RtfCharFormat> lastRunOf(const Part& part)
-{
-    if (part.count <= 0)
-        return std::nullopt;
-    QTextBlock block = part.document->findBlockByNumber(part.first + part.count - 1);
-    if (block.length() <= 1 && !block.next().isValid()) {
-        // The empty line behind the last line end is not written.
-        if (block.blockNumber() == part.first)
-            return std::nullopt;
-        block = block.previous();
-    }
-    if (block.length() <= 1)
-        return part.formats->at(block.charFormatIndex());
-    int index = -1;
-    for (auto it = block.begin(); !it.atEnd(); ++it)
-        index = it.fragment().charFormatIndex();
-    return part.formats->at(index);
-}
-
-// Walking a document block by block is most of what a save of a long log costs, and the
-// walk only reads: the parts after the first are written on threads of their own, each
-// beginning with the attributes that the writer of the whole log would hold there, and
-// joined in order into the one file behind the first.
-bool writeParts(std::vector<Part>& parts, QIODevice& device, const QFont& base, double basePointSize)
-{
-    RtfWriter writer(device);
-    writer.begin(base.family(), basePointSize);
-    RtfCharFormat current = writer.baseFormat();
-    for (Part& part : parts) {
-        part.begins = current;
-        current = lastRunOf(part).value_or(current);
-    }
-
-    bool ok = true;
-    runParts(int(parts.size()), [&](int index) {
-        if (index == 0) {
-            ok = writeBlocks(writer, parts.front());
-            writer.flush();
-            return;
-        }
-        Part& part = parts[size_t(index)];
-        // Nothing may leave a thread: a part that could not be made fails the save.
-        try {
-            QBuffer buffer(&part.bytes);
-            buffer.open(QIODevice::WriteOnly);
-            RtfWriter partWriter(buffer);
-            partWriter.resume(basePointSize, part.begins);
-            part.done = writeBlocks(partWriter, part) && (partWriter.flush(), !partWriter.failed());
-        } catch (const std::bad_alloc&) {
-            part.done = false;
-        }
-    });
-    ok = ok && !writer.failed();
-    for (size_t index = 1; index < parts.size() && ok; ++index)
-        ok = parts[index].done && device.write(parts[index].bytes) == parts[index].bytes.size();
-    // Nothing more is tried once a write failed.
-    return ok && writer.end();
-}
-
-double basePointSizeOf(const QFont& base)
-{
-    return base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
-}
-
-} // namespace
-
-void RtfFile::save(const QTextDocument& document, const QString& fileName)
-{
-    save([&](QIODevice& device) { return write(document, device); }, fileName);
-}
-
-void RtfFile::save(const std::vector<const QTextDocument*>& parts, const QString& fileName)
-{
-    save([&](QIODevice& device) { return write(parts, device); }, fileName);
-}
-
-bool RtfFile::write(const QTextDocument& document, QIODevice& device)
-{
-    return write(document, device, 0);
-}
-
-bool RtfFile::write(const QTextDocument& document, QIODevice& device, int parts)
-{
-    const QFont base = document.defaultFont();
-    const double basePointSize = basePointSizeOf(base);
-    const Formats formats(document, base, basePointSize);
-
-    const int blocks = document.blockCount();
-    if (parts <= 0)
-        parts = partsFor(blocks, BlocksPerPart);
-    parts = qBound(1, qMin(parts, blocks), MaxParts);
-    std::vector<Part> stretches(static_cast<size_t>(parts));
-    for (int i = 0; i < parts; ++i) {
-        Part& part = stretches[size_t(i)];
-        part.document = &document;
-        part.formats = &formats;
-        part.first = int(qint64(blocks) * i / parts);
-        part.count = int(qint64(blocks) * (i + 1) / parts) - part.first;
-    }
-    return writeParts(stretches, device, base, basePointSize);
-}
-
-bool RtfFile::write(const std::vector<const QTextDocument*>& parts, QIODevice& device)
-{
-    const QFont base = parts.empty() ? QFont() : parts.front()->defaultFont();
-    const double basePointSize = basePointSizeOf(base);
-    std::vector<Formats> formats;
-    formats.reserve(parts.size());
-    std::vector<Part> stretches(parts.size());
-    for (size_t i = 0; i < parts.size(); ++i) {
-        formats.emplace_back(*parts[i], base, basePointSize);
-        stretches[i].document = parts[i];
-        stretches[i].formats = &formats.back();
-        stretches[i].count = parts[i]->blockCount();
-    }
-    return writeParts(stretches, device, base, basePointSize);
+    return writer.end();
 }
 
 } // namespace platform

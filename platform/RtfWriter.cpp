@@ -174,13 +174,6 @@ void RtfWriter::begin(const QString& fontName, double basePointSize)
     raw(" ");
 }
 
-void RtfWriter::resume(double basePointSize, const RtfCharFormat& current)
-{
-    m_base = RtfCharFormat();
-    m_base.halfPoints = qRound(basePointSize * 2);
-    m_current = current;
-}
-
 void RtfWriter::text(QStringView run, const RtfCharFormat& format)
 {
     switchTo(format);

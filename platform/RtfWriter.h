@@ -47,11 +47,6 @@ public:
     // regular at basePointSize. Runs whose attributes equal the base need no markup.
     void begin(const QString& fontName, double basePointSize);
 
-    // Goes on with a document whose beginning another writer wrote: the base as
-    // begin() sets it, and the attributes of the last run written before. Writes
-    // nothing; what follows goes on from there as if this writer had written it all.
-    void resume(double basePointSize, const RtfCharFormat& current);
-
     // A run of text with its attributes. A line feed or a line separator (U+2028) in
     // the run is a line break within the paragraph. An empty run only sets the
     // attributes, which then also hold for the paragraph mark that follows.
@@ -63,18 +58,16 @@ public:
     // Returns false when any write to the device failed.
     bool end();
 
-    // Hands what the buffer holds to the device.
-    void flush();
-
     bool failed() const { return m_failed; }
     QString errorString() const { return m_errorString; }
-    RtfCharFormat baseFormat() const { return m_base; }
 
 private:
     static constexpr int BufferSize = 64 * 1024;
     // The longest piece written for one character ("\u-32768?", "\line ") fits in this.
     static constexpr int MaxPiece = 16;
 
+    // Hands what the buffer holds to the device.
+    void flush();
     void switchTo(const RtfCharFormat& format);
     void escaped(QStringView s);
     void raw(const char* s, int n);

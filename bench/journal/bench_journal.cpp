@@ -16,8 +16,8 @@
 //    cost to that sync is the figure. Each press also tells how many pages its commit
 //    wrote to the WAL.
 // 2. The export of that operation from the journal, as the archive tool makes it: the
-//    pieces read, the document built from them in parts at once (LogPiece::buildInParts),
-//    saved as RTF (RtfFile::save of the parts) into a file, checked to be byte for byte
+//    pieces read, the document built from them (LogPiece::build), saved as RTF
+//    (RtfFile::save) into a file, checked to be byte for byte
 //    the RTF of the window's own document.
 // 3. Resuming it: a new process, a new main window, shown; it asks whether to go on
 //    with the unsaved operation, the question box is answered with Return ("Ja"), and
@@ -486,12 +486,12 @@ int main(int argc, char** argv)
             const double tRead = t.nsecsElapsed() / 1e6;
             QFont font;
             font.fromString(record.baseFont);
-            const auto parts = platform::LogPiece::buildInParts(font, pieces);
-            std::vector<const QTextDocument*> documents;
-            for (const auto& part : parts)
-                documents.push_back(part.get());
+            QTextDocument document;
+            document.setUndoRedoEnabled(false);
+            document.setDefaultFont(font);
+            platform::LogPiece::build(document, pieces);
             const double tBuild = t.nsecsElapsed() / 1e6;
-            platform::RtfFile::save(documents, out);
+            platform::RtfFile::save(document, out);
             const double tSave = t.nsecsElapsed() / 1e6;
             QFile got(out);
             got.open(QIODevice::ReadOnly);
@@ -510,7 +510,7 @@ int main(int argc, char** argv)
                     "median %.1f ms of %zu (goal: under 500 ms)\n",
             static_cast<long long>(record.pieces), record.lines, wantBytes.size() / 1e6, median(total),
             total.size());
-        std::printf("    read %.1f ms, LogPiece::buildInParts %.1f ms, RtfFile::save of the parts %.1f ms "
+        std::printf("    read %.1f ms, LogPiece::build %.1f ms, RtfFile::save %.1f ms "
                     "(medians)\n",
             median(read), median(build), median(save));
         std::printf(

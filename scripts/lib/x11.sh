@@ -26,6 +26,9 @@ FUNK_X_DETACH=${FUNK_X_DETACH:-}
 funk_x_start() {
   dir=$1
   want_wm=${2:-}
+  # The X servers' socket folder, when we are the first to make it, goes again at
+  # funk_x_stop: a test run leaves /tmp as it found it.
+  if [ -e /tmp/.X11-unix ]; then FUNK_X_SOCKDIR_OURS=""; else FUNK_X_SOCKDIR_OURS=yes; fi
   FUNK_X_AUTH="$dir/Xauthority"
   : >"$FUNK_X_AUTH"
   chmod 600 "$FUNK_X_AUTH"
@@ -129,6 +132,11 @@ funk_x_stop() {
     kill "$FUNK_X_XVFB_PID" 2>/dev/null || true
     wait "$FUNK_X_XVFB_PID" 2>/dev/null || true
     FUNK_X_XVFB_PID=""
+  fi
+  # Only while empty: another server's socket keeps it.
+  if [ -n "${FUNK_X_SOCKDIR_OURS:-}" ]; then
+    rmdir /tmp/.X11-unix 2>/dev/null || true
+    FUNK_X_SOCKDIR_OURS=""
   fi
 }
 

@@ -2,14 +2,12 @@
 // behind, and what a replacement keeps of the old file. Read-only and full media are
 // small tmpfs mounts in a mount namespace of this process's own (root only); the
 // cases for an ordinary user run a copy of this program as "nobody".
-#include "support/FailDevice.h"
 #include "support/Files.h"
 #include "support/PipeRescue.h"
 
 #include "platform/Error.h"
 #include "platform/RtfFile.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -30,8 +28,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <memory>
 
 using platform::RtfFile;
@@ -97,20 +97,57 @@ QString saveReporting(const QTextDocument& doc, const QString& fileName)
     return QString();
 }
 
-// A save whose writes fail after failAfter bytes, as on a medium that runs full then.
-QString saveFailingAfter(const QTextDocument& doc, const QString& fileName, qint64 failAfter)
+// A save under a limit on the size of this process's files: the writes into a file
+// fail where it would grow beyond limit bytes, as on a medium that runs full there.
+QString saveWithFileSizeLimit(const QTextDocument& doc, const QString& fileName, qint64 limit)
 {
-    try {
-        RtfFile::save(
-            [&](QIODevice& file) {
-                support::FailDevice failing(failAfter, &file);
-                return RtfFile::write(doc, failing);
-            },
-            fileName);
-    } catch (const platform::Error& e) {
-        return e.message();
+    struct rlimit was { };
+    if (::getrlimit(RLIMIT_FSIZE, &was) != 0)
+        return QStringLiteral("<no file size limit>");
+    struct rlimit lowered = was;
+    lowered.rlim_cur = rlim_t(limit);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0)
+        return QStringLiteral("<no file size limit>");
+    const QString result = saveReporting(doc, fileName);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, oldHandler);
+    return result;
+}
+
+// The bytes of an access-control list as the system keeps it in its extended
+// attribute: the version, then per entry its tag, its rights and the id it names.
+QByteArray aclBytes(const QList<std::array<quint32, 3>>& entries)
+{
+    QByteArray bytes;
+    auto put = [&](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
     }
-    return QString();
+    return bytes;
+}
+
+const char kAcl[] = "system.posix_acl_access";
+
+// One extended attribute of a file; empty when it has none of that name.
+QByteArray attributeOf(const QString& path, const char* name)
+{
+    const QByteArray native = QFile::encodeName(path);
+    QByteArray value(65536, '\0');
+    const ssize_t n = ::getxattr(native.constData(), name, value.data(), size_t(value.size()));
+    return n < 0 ? QByteArray() : value.left(n);
+}
+
+bool setAttribute(const QString& path, const char* name, const QByteArray& value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0)
+        == 0;
 }
 
 // Fills the medium at folder up to the last byte with a file of that name.
@@ -197,6 +234,10 @@ private Q_SLOTS:
     void fullDisk_newNameLeavesNoFile();
     void replacement_keepsPermissionsAndGroup_data();
     void replacement_keepsPermissionsAndGroup();
+    void replacement_keepsAccessListAndAttributes_data();
+    void replacement_keepsAccessListAndAttributes();
+    void replacement_ofFileWithoutList_takesNoneFromTheFolder();
+    void ordinaryUser_attributeItCannotSet_writtenInPlace();
     void hardLinkedFile_writtenInPlace();
     void fileOfOtherOwner_writtenInPlace();
     void mediumWithoutAFreeName_writtenInPlace();
@@ -365,6 +406,103 @@ void TestRtfFile::replacement_keepsPermissionsAndGroup()
     QCOMPARE(int(after.st_mode & 07777), mode);
     QCOMPARE(after.st_gid, before.st_gid);
     QCOMPARE(after.st_uid, before.st_uid);
+}
+
+void TestRtfFile::replacement_keepsAccessListAndAttributes_data()
+{
+    QTest::addColumn<bool>("ordinaryUser"); // the save runs as nobody, whose file it is
+    QTest::newRow("the owner") << false;
+    QTest::newRow("an ordinary user, the owner") << true;
+}
+
+void TestRtfFile::replacement_keepsAccessListAndAttributes()
+{
+    // A file on a shared folder: the user 4242 may write it too, the owning group may
+    // only read it. The group's bits of the mode show the list's mask (rw-).
+    QFETCH(bool, ordinaryUser);
+    if (ordinaryUser && ::geteuid() != 0)
+        QSKIP("runs a child as another user, which needs root");
+    constexpr quint32 Undefined = 0xFFFFFFFF;
+    const QByteArray acl = aclBytes({{0x01, 6, Undefined}, {0x02, 6, 4242}, {0x04, 4, Undefined},
+        {0x10, 6, Undefined}, {0x20, 4, Undefined}});
+    const QByteArray note = "Wachabteilung 2";
+    const QString path = m_dir->filePath(QStringLiteral("log.rtf"));
+    QVERIFY(writeAll(path, "alt"));
+    if (ordinaryUser) {
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup) == 0);
+    }
+    if (!setAttribute(path, kAcl, acl) || !setAttribute(path, "user.funk.wache", note))
+        QSKIP("this file system keeps no access-control lists or no user attributes");
+    const struct stat before = statOf(path);
+    QCOMPARE(int(before.st_mode & 0777), 0664);
+    QCOMPARE(attributeOf(path, kAcl), acl);
+
+    if (ordinaryUser) {
+        const QString result = runAsNobody(path);
+        if (result == QLatin1String("<cannot start>"))
+            QSKIP("this test program cannot be started as nobody (a folder on its path is closed to others)");
+        QCOMPARE(result, QStringLiteral("OK"));
+    } else {
+        QCOMPARE(saveReporting(*sampleLog(3), path), QString());
+    }
+    const struct stat after = statOf(path);
+    QCOMPARE(readAll(path), rtfOf(*sampleLog(3)));
+    QVERIFY2(after.st_ino != before.st_ino, "the old file was to be replaced, not overwritten");
+    QCOMPARE(attributeOf(path, kAcl), acl);
+    QCOMPARE(attributeOf(path, "user.funk.wache"), note);
+    QCOMPARE(int(after.st_mode & 07777), int(before.st_mode & 07777));
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("log.rtf")});
+}
+
+void TestRtfFile::replacement_ofFileWithoutList_takesNoneFromTheFolder()
+{
+    // The folder gives every new file in it a list that lets the user 4242 write; the
+    // old file, made before, has none, and its replacement must not let 4242 in.
+    constexpr quint32 Undefined = 0xFFFFFFFF;
+    const QString folder = m_dir->filePath(QStringLiteral("geteilt"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + QStringLiteral("/log.rtf");
+    QVERIFY(writeAll(path, "alt"));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    const QByteArray inherited = aclBytes({{0x01, 7, Undefined}, {0x02, 6, 4242}, {0x04, 5, Undefined},
+        {0x10, 7, Undefined}, {0x20, 0, Undefined}});
+    if (!setAttribute(folder, "system.posix_acl_default", inherited))
+        QSKIP("this file system keeps no access-control lists");
+    QVERIFY(attributeOf(path, kAcl).isEmpty());
+    const ino_t inode = statOf(path).st_ino;
+
+    QCOMPARE(saveReporting(*sampleLog(3), path), QString());
+    QVERIFY2(statOf(path).st_ino != inode, "the old file was to be replaced, not overwritten");
+    QCOMPARE(attributeOf(path, kAcl), QByteArray());
+    QCOMPARE(int(statOf(path).st_mode & 07777), 0640);
+}
+
+void TestRtfFile::ordinaryUser_attributeItCannotSet_writtenInPlace()
+{
+    // An attribute that only the administrator may set: an ordinary user's save
+    // cannot give it to a new file, so it keeps the old one.
+    if (::geteuid() != 0)
+        QSKIP("runs a child as another user, which needs root");
+    const QString path = m_dir->filePath(QStringLiteral("log.rtf"));
+    QVERIFY(writeAll(path, "alt"));
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
+    QVERIFY(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup) == 0);
+    const QByteArray label = "Funkprotokoll";
+    if (!setAttribute(path, "security.funk", label))
+        QSKIP("this file system keeps no security attributes");
+    const struct stat before = statOf(path);
+
+    const QString result = runAsNobody(path);
+    if (result == QLatin1String("<cannot start>"))
+        QSKIP("this test program cannot be started as nobody (a folder on its path is closed to others)");
+    QCOMPARE(result, QStringLiteral("OK"));
+    QCOMPARE(readAll(path), rtfOf(*sampleLog(3)));
+    QCOMPARE(statOf(path).st_ino, before.st_ino);
+    QCOMPARE(attributeOf(path, "security.funk"), label);
+    QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("log.rtf")});
 }
 
 void TestRtfFile::hardLinkedFile_writtenInPlace()
@@ -609,7 +747,8 @@ void TestRtfFile::longName_savedAndReplaced()
 void TestRtfFile::failingWrite_previousFileIntactNoLeftover_data()
 {
     // Each way a save takes, with writes that fail part-way, as on a medium that runs
-    // full: on every machine, without a full medium.
+    // full: on every machine, without a full medium. In place, the limit must be seen
+    // before a byte of the old content is overwritten.
     QTest::addColumn<QString>("way");
     QTest::addColumn<qint64>("failAfter"); // -1: all but the last byte
     for (const char* way : {"new file", "replaced beside", "in place: hard links", "in place: other owner"}) {
@@ -644,7 +783,7 @@ void TestRtfFile::failingWrite_previousFileIntactNoLeftover()
     const QByteArray whole = rtfOf(*doc);
     QVERIFY(whole.size() > 6000);
     const qint64 limit = failAfter < 0 ? whole.size() - 1 : failAfter;
-    QCOMPARE(saveFailingAfter(*doc, path, limit), kStreamFailed);
+    QCOMPARE(saveWithFileSizeLimit(*doc, path, limit), kStreamFailed);
 
     QCOMPARE(entries(m_dir->path()), before);
     if (way == QLatin1String("new file")) {
@@ -661,7 +800,7 @@ void TestRtfFile::failingWrite_previousFileIntactNoLeftover()
         QCOMPARE(readAll(second), old);
 
     // With room for every byte, the same save goes through.
-    QCOMPARE(saveFailingAfter(*doc, path, whole.size()), QString());
+    QCOMPARE(saveWithFileSizeLimit(*doc, path, whole.size()), QString());
     QCOMPARE(readAll(path), whole);
 }
 

@@ -8,9 +8,7 @@
 #include "support/Files.h"
 
 #include "platform/Error.h"
-#include "platform/LogPiece.h"
 #include "platform/LogView.h"
-#include "platform/Parts.h"
 #include "platform/RtfFile.h"
 #include "platform/RtfWriter.h"
 
@@ -360,10 +358,6 @@ private Q_SLOTS:
     void viewAppends_writtenAsShown();
     void longLog_attributesChangingEveryLine_readsBackAsShown();
     void viewFontChanged_afterAppends_unsetAttributesFollowIt();
-    void logInParts_sameBytesAsInOne_data();
-    void logInParts_sameBytesAsInOne();
-    void piecesBuiltInParts_sameBytesAsTheWhole_data();
-    void piecesBuiltInParts_sameBytesAsTheWhole();
     void fontOfAnEmptyView_reachesTheDocument_data();
     void fontOfAnEmptyView_reachesTheDocument();
 };
@@ -538,16 +532,13 @@ void TestRtfWriter::failingDevice_takesThePrefixUpToTheFailure()
     QVERIFY(whole.size() > 3 * 64 * 1024);
     const qint64 limit = failAfter < 0 ? whole.size() - 1 : failAfter;
 
-    // Also when the log is made in parts, where the failure may come with any part.
-    for (const int parts : {1, 5}) {
-        support::FailDevice device(limit);
-        QVERIFY(!RtfFile::write(log.document(), device, parts));
-        // What the device took is the beginning of the document, as far as it got;
-        // nothing more is tried once a write failed.
-        QCOMPARE(device.taken(), limit);
-        QVERIFY(device.data() == whole.left(limit));
-        QCOMPARE(device.writesAfterFailure(), 0);
-    }
+    support::FailDevice device(limit);
+    QVERIFY(!RtfFile::write(log.document(), device));
+    // What the device took is the beginning of the document, as far as it got;
+    // nothing more is tried once a write failed.
+    QCOMPARE(device.taken(), limit);
+    QVERIFY(device.data() == whole.left(limit));
+    QCOMPARE(device.writesAfterFailure(), 0);
 
     // With room for every byte, the same document goes through whole.
     support::FailDevice roomy(whole.size());
@@ -679,145 +670,6 @@ void TestRtfWriter::longLog_attributesChangingEveryLine_readsBackAsShown()
     const QByteArray rtf = rtfOf(*view->document());
     QVERIFY(rtf.size() > 100000);
     QVERIFY(readsBackAsShown(*view->document(), rtf));
-}
-
-void TestRtfWriter::logInParts_sameBytesAsInOne_data()
-{
-    // Each part begins with the attributes the writer of the whole log would hold
-    // there, so every cut (after a blank line, inside runs of one attribute, at a change)
-    // must give the bytes of one writer.
-    QTest::addColumn<QStringList>("script");
-    QTest::addColumn<bool>("unended"); // the last line without its line end
-
-    QStringList changing;
-    for (int i = 0; i < 61; ++i) {
-        changing << QStringLiteral("s%1").arg(i % 16) << QStringLiteral("z%1").arg(8 + i % 7);
-        changing << (i % 5 == 0 ? QStringLiteral("+") : QStringLiteral("+Meldung %1 {ä}\nNr. %1 €").arg(i));
-    }
-    QStringList alike;
-    for (int i = 0; i < 40; ++i)
-        alike << QStringLiteral("+17.12.2024 14:31:00 Durchsage von A an B : \nMeldung %1").arg(i);
-    QTest::newRow("attributes and blank lines changing at every line") << changing << false;
-    QTest::newRow("every line alike, the last unended") << alike << true;
-    QTest::newRow("one line") << QStringList {QStringLiteral("b"), QStringLiteral("+eins")} << false;
-    QTest::newRow("one unended line") << QStringList {QStringLiteral("+eins")} << true;
-    QTest::newRow("empty log") << QStringList() << false;
-    QStringList longLog;
-    for (int i = 0; i < 2 * RtfFile::BlocksPerPart + 7; ++i)
-        longLog << QStringLiteral("s%1").arg(i % 3) << QStringLiteral("+Meldung %1").arg(i);
-    QTest::newRow("long enough to be made in parts by itself") << longLog << false;
-}
-
-void TestRtfWriter::logInParts_sameBytesAsInOne()
-{
-    QFETCH(QStringList, script);
-    QFETCH(bool, unended);
-    // The script's own language: "+text" a line ("\n" a line feed in it), "sN" the
-    // styles N as flags, "zN" the size, "b" bold only.
-    LogDocument log;
-    QTextCharFormat format;
-    for (int i = 0; i < script.size(); ++i) {
-        const QString& step = script[i];
-        if (step == QLatin1String("b")) {
-            format = QTextCharFormat();
-            format.setFontWeight(QFont::Bold);
-        } else if (step.startsWith(u's')) {
-            const int flags = step.mid(1).toInt();
-            format.setFontWeight(flags & 1 ? QFont::Bold : QFont::Normal);
-            format.setFontItalic(flags & 2);
-            format.setFontUnderline(flags & 4);
-            format.setFontStrikeOut(flags & 8);
-        } else if (step.startsWith(u'z')) {
-            format.setFontPointSize(step.mid(1).toInt());
-        } else {
-            const QString text = step.mid(1).replace(QLatin1String("\\n"), QLatin1String("\n"));
-            if (unended && i == script.size() - 1)
-                log.appendUnended(text, format);
-            else
-                log.append(text, format);
-        }
-    }
-    QBuffer whole;
-    whole.open(QIODevice::WriteOnly);
-    QVERIFY(RtfFile::write(log.document(), whole, 1));
-    const QByteArray one = whole.data();
-    // 0: as many parts as the log's length calls for.
-    for (int parts = 0; parts <= platform::MaxParts + 1; ++parts) {
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(RtfFile::write(log.document(), buffer, parts));
-        QVERIFY2(buffer.data() == one, qPrintable(QStringLiteral("in %1 parts").arg(parts)));
-    }
-}
-
-void TestRtfWriter::piecesBuiltInParts_sameBytesAsTheWhole_data()
-{
-    // What the archive tool exports: the pieces of a log built into several documents at
-    // once. A cut may fall only where the next part's first line is not empty and is not
-    // opened by a character that begins a block of its own.
-    using platform::LogPiece;
-    QTest::addColumn<std::vector<LogPiece>>("pieces");
-    QTest::addColumn<bool>("cuttable");
-
-    std::vector<LogPiece> changing;
-    for (int i = 0; i < 61; ++i) {
-        const QString text = i % 5 == 0 ? QString() : QStringLiteral("Meldung %1 {ä}\nNr. %1 €").arg(i);
-        if (i % 3 == 0 && !text.isEmpty()) {
-            // A line appended in two pieces, the line end in other attributes.
-            changing.push_back(LogPiece {text, false, i % 16, 8 + i % 7});
-            changing.push_back(LogPiece {QString(), true, (i + 1) % 16, 0});
-        } else {
-            changing.push_back(LogPiece {text, true, i % 16, 8 + i % 7});
-        }
-    }
-    std::vector<LogPiece> opening;
-    const QString openers[] = {QStringLiteral("\rzwei"), QString(QChar::ParagraphSeparator) + u'x',
-        QString(QChar(0xFDD0)) + u'y', QString(QChar(0xFDD1)) + u'z', QString()};
-    for (int i = 0; i < 40; ++i) {
-        opening.push_back(LogPiece {QStringLiteral("Zeile %1").arg(i), true, i % 2, 0});
-        opening.push_back(LogPiece {openers[i % 5], true, LogPiece::BaseStyle, 12});
-    }
-    std::vector<LogPiece> unended = changing;
-    unended.push_back(LogPiece {QStringLiteral("halb"), false, 1, 12});
-    std::vector<LogPiece> longLog;
-    for (int i = 0; i < 2 * LogPiece::PiecesPerPart + 7; ++i)
-        longLog.push_back(LogPiece {QStringLiteral("Meldung %1").arg(i), true, i % 3, 12});
-
-    QTest::newRow("attributes and blank lines changing at every line") << changing << true;
-    QTest::newRow("lines opened by characters that begin a block") << opening << true;
-    QTest::newRow("the last line unended") << unended << true;
-    QTest::newRow("one line") << std::vector<LogPiece> {LogPiece {QStringLiteral("eins"), true, 1, 12}}
-                              << false;
-    QTest::newRow("no pieces") << std::vector<LogPiece>() << false;
-    QTest::newRow("long enough to be built in parts by itself") << longLog << true;
-}
-
-void TestRtfWriter::piecesBuiltInParts_sameBytesAsTheWhole()
-{
-    using platform::LogPiece;
-    QFETCH(std::vector<LogPiece>, pieces);
-    QFETCH(bool, cuttable);
-    const QFont font(QStringLiteral("Courier New"), 10);
-    QTextDocument whole;
-    whole.setDefaultFont(font);
-    LogPiece::build(whole, pieces);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(RtfFile::write(whole, buffer, 1));
-    const QByteArray one = buffer.data();
-
-    for (int parts = 0; parts <= platform::MaxParts + 1; ++parts) {
-        const auto built = LogPiece::buildInParts(font, pieces, parts);
-        if (cuttable && parts > 1)
-            QVERIFY2(built.size() > 1, qPrintable(QStringLiteral("asked for %1 parts").arg(parts)));
-        std::vector<const QTextDocument*> documents;
-        for (const auto& document : built)
-            documents.push_back(document.get());
-        QBuffer got;
-        got.open(QIODevice::WriteOnly);
-        QVERIFY(RtfFile::write(documents, got));
-        QVERIFY2(got.data() == one, qPrintable(QStringLiteral("in %1 parts").arg(parts)));
-    }
 }
 
 void TestRtfWriter::viewFontChanged_afterAppends_unsetAttributesFollowIt()

@@ -1,0 +1,265 @@
+#include "server/Connection.h"
+
+#include "server/Problem.h"
+#include "server/Wakeup.h"
+
+#include <libpq-fe.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const Unreachable = "Der Server des gemeinsamen Einsatzprotokolls ist nicht erreichbar";
+
+QString refusal(const QByteArray& state)
+{
+    if (state == "42501")
+        return QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls verweigert diesem Platz das "
+                              "Recht dazu. Bitte die Rechte der Rolle »funkprotokoll« prüfen");
+    if (state == "3F000" || state == "42883" || state == "42P01")
+        return QStringLiteral("Die Datenbank des Dienstes »funkprotokoll« ist nicht für das gemeinsame "
+                              "Einsatzprotokoll eingerichtet");
+    if (state.startsWith("53"))
+        return QStringLiteral("Dem Server des gemeinsamen Einsatzprotokolls fehlen Mittel (Speicher, "
+                              "Platz oder Verbindungen)");
+    return QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls weist die Anfrage zurück (Fehler %1)")
+        .arg(QString::fromLatin1(state));
+}
+
+} // namespace
+
+QByteArray Connection::serviceConninfo()
+{
+    return QByteArrayLiteral("service=funkprotokoll");
+}
+
+Connection::Connection(const QByteArray& conninfo, Wakeup* interrupt) : m_interrupt(interrupt)
+{
+    // Without a wait of its own, so that ending the program never waits for a server
+    // that does not answer.
+    m_conn = PQconnectStart(conninfo.constData());
+    if (!m_conn)
+        throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
+    try {
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            failConnection();
+        // libpq keeps connect_timeout only when it waits itself; here it is kept by
+        // this loop, with a limit of its own when the service sets none (a dropped
+        // packet is otherwise tried again for minutes).
+        const auto deadline = Clock::now() + std::chrono::seconds(connectTimeout());
+        for (;;) {
+            const PostgresPollingStatusType polled = PQconnectPoll(m_conn);
+            if (polled == PGRES_POLLING_OK)
+                break;
+            if (polled == PGRES_POLLING_FAILED)
+                failConnection();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !wait(polled == PGRES_POLLING_WRITING, int(left.count())))
+                throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
+        }
+        if (PQsetnonblocking(m_conn, 1) != 0)
+            failConnection();
+        keepAlive();
+    } catch (...) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw;
+    }
+}
+
+QByteArray Connection::option(const char* keyword) const
+{
+    QByteArray value;
+    if (PQconninfoOption* options = PQconninfo(m_conn)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            if (qstrcmp(o->keyword, keyword) == 0 && o->val)
+                value = QByteArray(o->val).trimmed();
+        }
+        PQconninfoFree(options);
+    }
+    return value;
+}
+
+int Connection::connectTimeout() const
+{
+    const int seconds = option("connect_timeout").toInt();
+    return seconds > 0 ? std::max(seconds, 2) : DefaultConnectTimeout;
+}
+
+void Connection::keepAlive()
+{
+    // A connection whose packets go nowhere (a cable, a firewall, a sleeping laptop)
+    // is otherwise found dead only after hours: probes after a quiet while, and a
+    // limit for unanswered data, unless the service says otherwise. Over TCP only.
+    const int socket = PQsocket(m_conn);
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0
+        || (address.ss_family != AF_INET && address.ss_family != AF_INET6))
+        return;
+    if (option("keepalives") == "0")
+        return;
+    auto set = [socket](int name, int value) { setsockopt(socket, IPPROTO_TCP, name, &value, sizeof value); };
+    if (option("keepalives_idle").isEmpty())
+        set(TCP_KEEPIDLE, KeepAliveIdle);
+    if (option("keepalives_interval").isEmpty())
+        set(TCP_KEEPINTVL, KeepAliveInterval);
+    if (option("keepalives_count").isEmpty())
+        set(TCP_KEEPCNT, KeepAliveCount);
+    if (option("tcp_user_timeout").isEmpty())
+        set(TCP_USER_TIMEOUT, AnswerTimeout * 1000);
+}
+
+Connection::~Connection()
+{
+    PQfinish(m_conn);
+}
+
+bool Connection::wait(bool forWriting, int timeoutMs)
+{
+    const int socket = PQsocket(m_conn);
+    if (socket < 0)
+        failConnection();
+    const short events = forWriting ? POLLOUT : POLLIN;
+    if (!m_interrupt) {
+        pollfd fd = {socket, events, 0};
+        for (;;) {
+            const int ready = poll(&fd, 1, timeoutMs);
+            if (ready >= 0)
+                return ready > 0;
+        }
+    }
+    const Wakeup::Woken woken = m_interrupt->wait(socket, events, timeoutMs);
+    if (woken == Wakeup::Woken::Wakeup)
+        throw Problem(Problem::Kind::Interrupted, QStringLiteral("Die Verbindung wurde beendet"));
+    return woken == Wakeup::Woken::Socket;
+}
+
+void Connection::waitForAnswer(bool forWriting)
+{
+    if (!wait(forWriting, AnswerTimeout * 1000))
+        throw Problem(Problem::Kind::ConnectionLost,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls antwortet nicht"));
+}
+
+void Connection::failConnection()
+{
+    const bool password = m_conn && PQconnectionNeedsPassword(m_conn);
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    if (password)
+        throw Problem(Problem::Kind::Refused,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls verlangt ein Kennwort, "
+                           "aber für den Dienst »funkprotokoll« ist keines hinterlegt (~/.pgpass)"));
+    throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
+}
+
+void Connection::failResult(const pg_result* result)
+{
+    if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+        throw Problem(Problem::Kind::ConnectionLost,
+            QStringLiteral("Die Verbindung zum Server des gemeinsamen Einsatzprotokolls ist abgebrochen"));
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QByteArray code = state ? QByteArray(state) : QByteArray();
+    // The server ends the session (shutdown, a terminated backend): the next
+    // connection may well succeed.
+    if (code.startsWith("08") || code.startsWith("57P"))
+        throw Problem(Problem::Kind::ConnectionLost,
+            QStringLiteral("Die Verbindung zum Server des gemeinsamen Einsatzprotokolls ist abgebrochen"));
+    throw Problem(Problem::Kind::Refused, refusal(code));
+}
+
+Result Connection::exec(const char* sql, const Params& params)
+{
+    if (!m_conn)
+        failConnection();
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    values.reserve(params.size());
+    lengths.reserve(params.size());
+    formats.reserve(params.size());
+    for (const auto& p : params) {
+        values.push_back(p.null ? nullptr : p.value.constData());
+        lengths.push_back(p.null ? 0 : int(p.value.size()));
+        formats.push_back(p.isBinary ? 1 : 0);
+    }
+    if (!PQsendQueryParams(
+            m_conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 0))
+        failResult(nullptr);
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed < 0)
+            failResult(nullptr);
+        if (flushed == 0)
+            break;
+        waitForAnswer(true);
+        if (!PQconsumeInput(m_conn))
+            failResult(nullptr);
+    }
+    Result last;
+    bool failed = false;
+    Result failure;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            waitForAnswer(false);
+            if (!PQconsumeInput(m_conn))
+                failResult(nullptr);
+        }
+        pg_result* r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            last = Result(r);
+        } else {
+            failed = true;
+            failure = Result(r);
+        }
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+    }
+    if (failed || PQstatus(m_conn) == CONNECTION_BAD)
+        failResult(failure.handle());
+    return last;
+}
+
+int Connection::backendPid() const
+{
+    return m_conn ? PQbackendPID(m_conn) : 0;
+}
+
+std::vector<Connection::Notification> Connection::takeNotifications()
+{
+    std::vector<Notification> out;
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        out.push_back({QByteArray(n->relname), QByteArray(n->extra)});
+        PQfreemem(n);
+    }
+    return out;
+}
+
+std::vector<Connection::Notification> Connection::waitForNotifications(int timeoutMs)
+{
+    if (!m_conn)
+        failConnection();
+    std::vector<Notification> out = takeNotifications();
+    if (!out.empty())
+        return out;
+    wait(false, timeoutMs);
+    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) == CONNECTION_BAD)
+        failResult(nullptr);
+    return takeNotifications();
+}
+
+} // namespace server

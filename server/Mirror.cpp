@@ -1,0 +1,213 @@
+#include "server/Mirror.h"
+
+#include "server/Operations.h"
+#include "server/Problem.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace server {
+
+namespace {
+
+// While another session still holds the lock (this station's own old one, which the
+// server has not yet found dead), taking it is tried again this often.
+constexpr int HoldRetry = 1000;
+
+} // namespace
+
+QString Mirror::unreachableText()
+{
+    return QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls ist nicht erreichbar. Die Einträge "
+                          "bleiben auf diesem Platz gespeichert und werden nachgereicht, sobald er wieder "
+                          "erreichbar ist");
+}
+
+QString Mirror::reachableText()
+{
+    return QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls ist wieder erreichbar. Die Einträge "
+                          "dieses Platzes werden nachgereicht");
+}
+
+QString Mirror::takenOverText()
+{
+    return QStringLiteral("Der Einsatz wird jetzt an einem anderen Platz fortgesetzt. Die Einträge dieses "
+                          "Platzes seitdem bleiben hier gespeichert und werden auf dem Server als Nachtrag "
+                          "aufbewahrt");
+}
+
+Mirror::Mirror(Outbox& outbox, const Operation& operation, const QByteArray& conninfo, QObject* parent)
+    : QObject(parent), m_outbox(outbox), m_operation(operation), m_conninfo(conninfo)
+{
+}
+
+Mirror::~Mirror()
+{
+    stop();
+}
+
+void Mirror::start()
+{
+    if (m_thread.joinable())
+        return;
+    m_stopping = false;
+    m_thread = std::thread([this] { run(); });
+}
+
+void Mirror::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stopping = true;
+    m_interrupt.wake();
+    m_data.wake();
+    m_thread.join();
+    m_interrupt.take();
+    m_data.take();
+}
+
+bool Mirror::pause(int milliseconds)
+{
+    return m_interrupt.wait(-1, 0, milliseconds) == Wakeup::Woken::Timeout && !m_stopping;
+}
+
+void Mirror::lose(qint64 firstSeq)
+{
+    if (m_lost)
+        return;
+    m_lost = true;
+    Q_EMIT takenOver(firstSeq, takenOverText());
+}
+
+void Mirror::run()
+{
+    int retry = 0;
+    while (!m_stopping) {
+        std::unique_ptr<Connection> connection;
+        try {
+            connection = std::make_unique<Connection>(m_conninfo, &m_interrupt);
+        } catch (const Problem& problem) {
+            if (problem.kind() == Problem::Kind::Interrupted)
+                return;
+            if (problem.connectionLost()) {
+                if (!m_toldUnreachable) {
+                    m_toldUnreachable = true;
+                    Q_EMIT unreachable(unreachableText());
+                }
+            } else if (problem.message() != m_lastRefusal) {
+                m_lastRefusal = problem.message();
+                Q_EMIT refused(problem.message());
+            }
+            retry = std::clamp(retry * 2, FirstRetry, LastRetry);
+            if (!pause(retry))
+                return;
+            continue;
+        }
+        if (m_toldUnreachable) {
+            m_toldUnreachable = false;
+            Q_EMIT reachable(reachableText());
+        }
+        const auto connected = std::chrono::steady_clock::now();
+        try {
+            serve(*connection);
+            retry = 0;
+            continue;
+        } catch (const Problem& problem) {
+            if (problem.kind() == Problem::Kind::Interrupted)
+                return;
+            if (problem.connectionLost()) {
+                // A connection cut after it had served a while is made again at once:
+                // often the server is there, and the operator need not hear of it. One
+                // cut again and again right away waits longer each time.
+                if (std::chrono::steady_clock::now() - connected >= std::chrono::milliseconds(LastRetry))
+                    retry = 0;
+                if (retry == 0) {
+                    retry = FirstRetry / 2;
+                    continue;
+                }
+            } else if (problem.message() != m_lastRefusal) {
+                m_lastRefusal = problem.message();
+                Q_EMIT refused(problem.message());
+            }
+        } catch (const platform::Error& error) {
+            // The outbox could not be read: its own words, German as all of ours.
+            if (error.message() != m_lastRefusal) {
+                m_lastRefusal = error.message();
+                Q_EMIT refused(error.message());
+            }
+        } catch (const std::exception&) {
+            const QString text = QStringLiteral("Die Einträge können nicht an den Server des gemeinsamen "
+                                                "Einsatzprotokolls gesendet werden");
+            if (text != m_lastRefusal) {
+                m_lastRefusal = text;
+                Q_EMIT refused(text);
+            }
+        }
+        retry = std::clamp(retry * 2, FirstRetry, LastRetry);
+        if (!pause(retry))
+            return;
+    }
+}
+
+void Mirror::serve(Connection& connection)
+{
+    Operations operations(connection);
+    const qint64 known = operations.begin(
+        {m_operation.id, m_operation.station, m_operation.begun, m_operation.begunIso, m_operation.baseFont});
+    Operations::Hold hold = Operations::Hold::Lost;
+    if (known == m_operation.holder)
+        hold = operations.hold(m_operation.id, m_operation.holder);
+    // While this station holds the operation, the server says how far its log goes (an
+    // answer lost with a connection leaves the outbox behind it); once it is lost, the
+    // server's log is another station's, and the outbox says what went where.
+    qint64 upTo = m_outbox.sentUpTo(m_operation.id);
+    if (hold != Operations::Hold::Lost) {
+        if (const auto summary = operations.summary(m_operation.id))
+            upTo = summary->pieces;
+    }
+    // Taken over while this station was away: told at once, not only at its next entry.
+    if (hold == Operations::Hold::Lost)
+        lose(upTo + 1);
+    auto lastHoldTry = std::chrono::steady_clock::now();
+
+    while (!m_stopping) {
+        if (hold == Operations::Hold::Busy
+            && std::chrono::steady_clock::now() - lastHoldTry >= std::chrono::milliseconds(HoldRetry)) {
+            hold = operations.hold(m_operation.id, m_operation.holder);
+            lastHoldTry = std::chrono::steady_clock::now();
+            if (hold == Operations::Hold::Lost)
+                lose(upTo + 1);
+        }
+        // Taken before the outbox is read, so that a wake-up for what comes meanwhile
+        // is not lost.
+        m_data.take();
+        const std::vector<Piece> batch = m_outbox.unsentPieces(m_operation.id, upTo, Batch);
+        if (!batch.empty()) {
+            const auto written =
+                operations.addPieces(m_operation.id, m_operation.station, m_operation.holder, batch);
+            if (written == Operations::Write::Lost) {
+                hold = Operations::Hold::Lost;
+                lose(batch.front().seq);
+            }
+            upTo = batch.back().seq;
+            m_outbox.markSent(m_operation.id, upTo);
+            // A refusal told before is told again should it come back.
+            m_lastRefusal.clear();
+            Q_EMIT sent(upTo);
+            continue;
+        }
+        if (const auto state = m_outbox.unsentState(m_operation.id)) {
+            const auto written =
+                operations.setState(m_operation.id, m_operation.station, m_operation.holder, *state);
+            if (written == Operations::Write::Lost) {
+                hold = Operations::Hold::Lost;
+                lose(upTo + 1);
+            }
+            m_outbox.markStateSent(m_operation.id, state->version);
+            continue;
+        }
+        m_data.wait(-1, 0, hold == Operations::Hold::Busy ? HoldRetry : -1);
+    }
+}
+
+} // namespace server

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "server/Connection.h"
+#include "server/Outbox.h"
+#include "server/Wakeup.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <thread>
+
+namespace server {
+
+// Sends an operation's pieces and state from the outbox to the server, in order and
+// idempotently, on a thread of its own with a connection of its own: whoever writes the
+// journal only calls wake() and never waits for the network. When the server is gone it
+// tries again and again, a little longer apart each time, and the entries wait in the
+// outbox. What it has to tell comes as signals, queued to the thread the mirror belongs
+// to: that the server cannot be reached (once, until it can again), that it can again,
+// that another station has taken the operation over (once), and what else the server
+// refused.
+class Mirror final : public QObject {
+    Q_OBJECT
+public:
+    struct Operation {
+        QUuid id;
+        QString station; // this station's name, its host name
+        QString begun;
+        QString begunIso;
+        QString baseFont;
+        qint64 holder = 1; // the holder number this station holds the operation by
+    };
+
+    Mirror(Outbox& outbox, const Operation& operation,
+        const QByteArray& conninfo = Connection::serviceConninfo(), QObject* parent = nullptr);
+    ~Mirror() override;
+    Mirror(const Mirror&) = delete;
+    Mirror& operator=(const Mirror&) = delete;
+
+    void start();
+    // Ends the thread without waiting for the server: a statement under way is left.
+    void stop();
+    // The outbox has something new.
+    void wake() { m_data.wake(); }
+
+    // The pieces one call to the server carries at the most.
+    static constexpr int Batch = 2000;
+    // The waits between two tries to connect, in milliseconds.
+    static constexpr int FirstRetry = 250;
+    static constexpr int LastRetry = 8000;
+
+    static QString unreachableText();
+    static QString reachableText();
+    static QString takenOverText();
+
+Q_SIGNALS:
+    void unreachable(const QString& message);
+    void reachable(const QString& message);
+    // Another station holds the operation now; this station's pieces from firstSeq on are
+    // kept on the server as its addendum.
+    void takenOver(qint64 firstSeq, const QString& message);
+    void refused(const QString& message);
+    // The server holds every piece up to seq.
+    void sent(qint64 seq);
+
+private:
+    void run();
+    // Works on one connection until it fails or the mirror stops.
+    void serve(Connection& connection);
+    void lose(qint64 firstSeq);
+    bool pause(int milliseconds);
+
+    Outbox& m_outbox;
+    const Operation m_operation;
+    const QByteArray m_conninfo;
+    Wakeup m_data;      // new pieces or state, or the end
+    Wakeup m_interrupt; // the end, cutting a wait for the server short
+    std::atomic<bool> m_stopping {false};
+    std::thread m_thread;
+    // The worker's alone.
+    bool m_lost = false;
+    bool m_toldUnreachable = false;
+    QString m_lastRefusal;
+};
+
+} // namespace server

@@ -1,0 +1,673 @@
+// The shared journal against a real PostgreSQL, the one scripts/pg starts for this test:
+// mirroring, the server going and coming back, fencing a station that lost its
+// operation, and taking over.
+#include "MemoryOutbox.h"
+
+#include "server/Connection.h"
+#include "server/Listener.h"
+#include "server/Mirror.h"
+#include "server/Operations.h"
+#include "server/Problem.h"
+#include "server/Wakeup.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using server::Connection;
+using server::Mirror;
+using server::Operations;
+using server::Piece;
+using server::Problem;
+
+namespace {
+
+constexpr int Patience = 30000;
+
+QByteArray admin()
+{
+    return qgetenv("FUNK_PG_ADMIN");
+}
+
+Mirror::Operation newOperation(const QString& station)
+{
+    Mirror::Operation o;
+    o.id = QUuid::createUuid();
+    o.station = station;
+    o.begun = QStringLiteral("19.12.2026 02:00:00");
+    o.begunIso = QStringLiteral("2026-12-19T02:00:00");
+    o.baseFont = QStringLiteral("Courier New,10,-1,5,400,0,0,0,0,0,0,0,0,0,0,1");
+    return o;
+}
+
+Operations::Begin beginOf(const Mirror::Operation& o)
+{
+    return {o.id, o.station, o.begun, o.begunIso, o.baseFont};
+}
+
+QStringList entries(const QString& prefix, int count)
+{
+    QStringList out;
+    for (int i = 1; i <= count; ++i)
+        out << QStringLiteral("%1 %2: Florian Kreis 1/44-1 an Leitstelle, Lage unverändert")
+                   .arg(prefix)
+                   .arg(i);
+    return out;
+}
+
+std::vector<Piece> onServer(const QUuid& id)
+{
+    Connection c(admin());
+    return Operations(c).pieces(id);
+}
+
+qint64 countOnServer(const QUuid& id)
+{
+    Connection c(admin());
+    return Connection(admin())
+        .exec("SELECT count(*) FROM funkprotokoll.piece WHERE operation = $1::uuid",
+            {id.toByteArray(QUuid::WithoutBraces)})
+        .number(0, 0);
+}
+
+void serverScript(const QString& command)
+{
+    const int code = QProcess::execute(
+        QStringLiteral(FUNK_SOURCE_DIR "/scripts/pg"), {command, QFile::decodeName(qgetenv("FUNK_PG_DIR"))});
+    QCOMPARE(code, 0);
+}
+
+int terminateStations()
+{
+    Connection c(admin());
+    const auto r = c.exec("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                          "WHERE usename = 'funkprotokoll'");
+    return int(r.number(0, 0));
+}
+
+bool serverUp()
+{
+    try {
+        Connection c(admin());
+        return true;
+    } catch (const Problem&) {
+        return false;
+    }
+}
+
+// A port that takes connections and never answers: a server that hangs, or packets
+// that go nowhere after the handshake.
+class SilentPort final {
+public:
+    SilentPort()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(m_fd, 8) == 0
+            && getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { close(m_fd); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    QByteArray conninfo(int connectTimeout) const
+    {
+        return "host=127.0.0.1 port=" + QByteArray::number(m_port)
+            + " dbname=funkprotokoll user=funkprotokoll sslmode=disable connect_timeout="
+            + QByteArray::number(connectTimeout);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+} // namespace
+
+class TestServer final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void mirror_sendsEveryPieceOnceInOrder();
+    void pieces_keepEveryCharacterAndAttribute();
+    void addPieces_again_changesNothing_gapRefused();
+    void state_isMirrored();
+    void mirror_serverDownAtStart_tellsOnceAndCatchesUp();
+    void mirror_serverRestarted_tellsOnceAndCatchesUp();
+    void mirror_backendTerminated_reconnectsUntold();
+    void fencing_oldHolderRefusedByServer_keptAsAddendum();
+    void fencing_takeOverAmidWrites_noOldWriteAfterIt();
+    void takeOver_heldOperation_refused();
+    void takeOver_twoAtOnce_exactlyOneWins();
+    void role_mayNotWriteTables_data();
+    void role_mayNotWriteTables();
+    void connection_failures_inGerman();
+    void mirror_silentServer_toldUnreachable_stopsAtOnce();
+    void listener_followsEachPieceAsItComes();
+};
+
+void TestServer::initTestCase()
+{
+    QVERIFY2(!admin().isEmpty(), "runs under scripts/pg run");
+    QVERIFY(serverUp());
+}
+
+void TestServer::cleanup()
+{
+    // A test that failed with the server stopped leaves it running for the next.
+    if (!serverUp())
+        serverScript(QStringLiteral("start"));
+}
+
+void TestServer::mirror_sendsEveryPieceOnceInOrder()
+{
+    MemoryOutbox outbox;
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    outbox.append(entries(QStringLiteral("Eintrag"), 3));
+    Mirror mirror(outbox, operation);
+    QSignalSpy sent(&mirror, &Mirror::sent);
+    mirror.start();
+    QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), 3, Patience);
+
+    // More than one call carries, while the first is under way.
+    outbox.append(entries(QStringLiteral("Nachtrag"), Mirror::Batch * 2 + 5));
+    mirror.wake();
+    QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), outbox.last(), Patience);
+    QCOMPARE(onServer(operation.id), outbox.all());
+    QCOMPARE(countOnServer(operation.id), outbox.last());
+
+    Connection c(admin());
+    const auto summary = Operations(c).summary(operation.id);
+    QVERIFY(summary);
+    QCOMPARE(summary->station, QStringLiteral("platz-1"));
+    QCOMPARE(summary->holder, 1);
+    QCOMPARE(summary->pieces, outbox.last());
+    QVERIFY(Operations(c).isHeld(operation.id));
+    mirror.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!Operations(c).isHeld(operation.id), Patience);
+}
+
+void TestServer::pieces_keepEveryCharacterAndAttribute()
+{
+    std::vector<Piece> pieces;
+    auto add = [&](const QString& text, bool end, int styles, int size) {
+        pieces.push_back({qint64(pieces.size() + 1), text, end, styles, size});
+    };
+    add(QStringLiteral("Straße, Öl, Ähre, Übung – „Zitat“ €"), false, -1, 0);
+    add(QString(), true, 0x1 | 0x4, 14);
+    add(QStringLiteral("Zeile\nmit Umbruch\tund Tab"), true, 0x2, 8);
+    add(QString::fromUtf16(u"\U0001F692 Löschzug"), false, 0x8, 0);
+    // What no text type of the server can hold: a NUL and a lone surrogate.
+    add(QString(QChar(0)) + QStringLiteral("x") + QChar(0xD800), true, -1, 0);
+    add(QStringLiteral("'; DROP TABLE funkprotokoll.piece; --\\\"{}"), true, -1, 0);
+    add(QString(5000, QChar(u'ä')), true, -1, 72);
+
+    MemoryOutbox outbox;
+    for (const auto& p : pieces)
+        outbox.append(p);
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    Mirror mirror(outbox, operation);
+    mirror.start();
+    QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), qint64(pieces.size()), Patience);
+    QCOMPARE(onServer(operation.id), pieces);
+}
+
+void TestServer::addPieces_again_changesNothing_gapRefused()
+{
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    Connection c(Connection::serviceConninfo());
+    Operations ops(c);
+    QCOMPARE(ops.begin(beginOf(operation)), 1);
+    QCOMPARE(ops.begin(beginOf(operation)), 1);
+    const std::vector<Piece> first = {
+        {1, QStringLiteral("eins"), true, -1, 0}, {2, QStringLiteral("zwei"), true, -1, 0}};
+    QCOMPARE(ops.addPieces(operation.id, operation.station, 1, first), Operations::Write::Ok);
+    // Sent again after a lost answer, overlapping what came since.
+    const std::vector<Piece> again = {
+        {2, QStringLiteral("zwei"), true, -1, 0}, {3, QStringLiteral("drei"), true, -1, 0}};
+    QCOMPARE(ops.addPieces(operation.id, operation.station, 1, again), Operations::Write::Ok);
+    QCOMPARE(ops.addPieces(operation.id, operation.station, 1, first), Operations::Write::Ok);
+    const std::vector<Piece> expected = {first[0], first[1], again[1]};
+    QCOMPARE(onServer(operation.id), expected);
+
+    const std::vector<Piece> gap = {{5, QStringLiteral("fünf"), true, -1, 0}};
+    try {
+        ops.addPieces(operation.id, operation.station, 1, gap);
+        QFAIL("a piece after a gap was taken");
+    } catch (const Problem& problem) {
+        QCOMPARE(problem.kind(), Problem::Kind::Refused);
+        QVERIFY(problem.message().contains(QStringLiteral("weist die Anfrage zurück")));
+    }
+    QCOMPARE(countOnServer(operation.id), 3);
+}
+
+void TestServer::state_isMirrored()
+{
+    MemoryOutbox outbox;
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    outbox.append(entries(QStringLiteral("Eintrag"), 4));
+    Mirror mirror(outbox, operation);
+    mirror.start();
+    const QByteArray window("\x00\x01Zustand\xff", 10);
+    outbox.setState({1, 7, QStringLiteral("Hauptstraße 5"), QStringLiteral("B3 Wohnhaus"), window, 2, false});
+    mirror.wake();
+    Connection c(admin());
+    QTRY_VERIFY_WITH_TIMEOUT(Operations(c).summary(operation.id)->lines == 7, Patience);
+    auto summary = Operations(c).summary(operation.id);
+    QCOMPARE(summary->location, QStringLiteral("Hauptstraße 5"));
+    QCOMPARE(summary->savedPieces, 2);
+    QVERIFY(!summary->ended);
+    const auto r = c.exec("SELECT keyword, state FROM funkprotokoll.operation WHERE id = $1::uuid",
+        {operation.id.toByteArray(QUuid::WithoutBraces)});
+    QCOMPARE(r.text(0, 0), QStringLiteral("B3 Wohnhaus"));
+    QCOMPARE(r.binary(0, 1), window);
+
+    outbox.setState({2, 7, QStringLiteral("Hauptstraße 5"), QStringLiteral("B3 Wohnhaus"), window, 4, true});
+    mirror.wake();
+    QTRY_VERIFY_WITH_TIMEOUT(Operations(c).summary(operation.id)->ended, Patience);
+    QCOMPARE(Operations(c).summary(operation.id)->savedPieces, 4);
+}
+
+void TestServer::mirror_serverDownAtStart_tellsOnceAndCatchesUp()
+{
+    serverScript(QStringLiteral("stop"));
+    MemoryOutbox outbox;
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    outbox.append(entries(QStringLiteral("Eintrag"), 5));
+    Mirror mirror(outbox, operation);
+    QSignalSpy unreachable(&mirror, &Mirror::unreachable);
+    QSignalSpy reachable(&mirror, &Mirror::reachable);
+    mirror.start();
+    QTRY_COMPARE_WITH_TIMEOUT(unreachable.count(), 1, Patience);
+    QCOMPARE(unreachable.first().first().toString(), Mirror::unreachableText());
+    outbox.append(entries(QStringLiteral("Während"), 5));
+    mirror.wake();
+    // Several tries fail meanwhile; the operator hears of it once.
+    QTest::qWait(Mirror::FirstRetry * 4);
+    serverScript(QStringLiteral("start"));
+    QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), 10, Patience);
+    QCOMPARE(unreachable.count(), 1);
+    QCOMPARE(reachable.count(), 1);
+    QCOMPARE(reachable.first().first().toString(), Mirror::reachableText());
+    QCOMPARE(onServer(operation.id), outbox.all());
+}
+
+void TestServer::mirror_serverRestarted_tellsOnceAndCatchesUp()
+{
+    MemoryOutbox outbox;
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    outbox.append(entries(QStringLiteral("Vorher"), 3));
+    Mirror mirror(outbox, operation);
+    QSignalSpy unreachable(&mirror, &Mirror::unreachable);
+    QSignalSpy reachable(&mirror, &Mirror::reachable);
+    mirror.start();
+    QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), 3, Patience);
+
+    serverScript(QStringLiteral("stop"));
+    for (int i = 0; i < 4; ++i) {
+        outbox.append(entries(QStringLiteral("Ausfall %1").arg(i), 2));
+        mirror.wake();
+        QTest::qWait(Mirror::FirstRetry);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(unreachable.count(), 1, Patience);
+    QCOMPARE(outbox.sentUpTo(operation.id), 3);
+    serverScript(QStringLiteral("start"));
+    QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), outbox.last(), Patience);
+    QCOMPARE(unreachable.count(), 1);
+    QCOMPARE(reachable.count(), 1);
+    QCOMPARE(onServer(operation.id), outbox.all());
+    // The lock came back with the connection.
+    Connection c(admin());
+    QTRY_VERIFY_WITH_TIMEOUT(Operations(c).isHeld(operation.id), Patience);
+}
+
+void TestServer::mirror_backendTerminated_reconnectsUntold()
+{
+    MemoryOutbox outbox;
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    outbox.append(entries(QStringLiteral("Vorher"), 3));
+    Mirror mirror(outbox, operation);
+    QSignalSpy unreachable(&mirror, &Mirror::unreachable);
+    QSignalSpy refused(&mirror, &Mirror::refused);
+    mirror.start();
+    QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), 3, Patience);
+
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(terminateStations(), 1);
+        outbox.append(entries(QStringLiteral("Runde %1").arg(round), 3));
+        mirror.wake();
+        QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), outbox.last(), Patience);
+    }
+    QCOMPARE(onServer(operation.id), outbox.all());
+    QCOMPARE(countOnServer(operation.id), outbox.last());
+    QCOMPARE(unreachable.count(), 0);
+    QCOMPARE(refused.count(), 0);
+    Connection c(admin());
+    QTRY_VERIFY_WITH_TIMEOUT(Operations(c).isHeld(operation.id), Patience);
+}
+
+void TestServer::fencing_oldHolderRefusedByServer_keptAsAddendum()
+{
+    MemoryOutbox first;
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    first.append(entries(QStringLiteral("Platz 1"), 3));
+    auto mirror = std::make_unique<Mirror>(first, operation);
+    mirror->start();
+    QTRY_COMPARE_WITH_TIMEOUT(first.sentUpTo(operation.id), 3, Patience);
+
+    // Platz 1 loses its connection; platz 2 takes over and goes on in the same log.
+    mirror.reset();
+    Connection second(Connection::serviceConninfo());
+    Operations ops(second);
+    const auto holder = ops.takeOver(operation.id, QStringLiteral("platz-2"), 1);
+    QCOMPARE(holder, std::optional<qint64>(2));
+    const std::vector<Piece> theirs = {{4, QStringLiteral("Platz 2: Wiederaufnahme"), true, -1, 0},
+        {5, QStringLiteral("Platz 2"), true, -1, 0}};
+    QCOMPARE(ops.addPieces(operation.id, QStringLiteral("platz-2"), 2, theirs), Operations::Write::Ok);
+
+    // Platz 1 logged on meanwhile, and its connection comes back.
+    first.append(entries(QStringLiteral("Platz 1 danach"), 3));
+    first.setState({1, 6, QStringLiteral("Platz-1-Ort"), QString(), QByteArray("x"), 0, false});
+    Mirror again(first, operation);
+    QSignalSpy takenOver(&again, &Mirror::takenOver);
+    again.start();
+    QTRY_COMPARE_WITH_TIMEOUT(first.sentUpTo(operation.id), 6, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(takenOver.count(), 1, Patience);
+    QCOMPARE(takenOver.first().at(0).toLongLong(), 4);
+    QCOMPARE(takenOver.first().at(1).toString(), Mirror::takenOverText());
+
+    std::vector<Piece> log = onServer(operation.id);
+    QCOMPARE(log.size(), size_t(5));
+    QCOMPARE(log[3], theirs[0]);
+    QCOMPARE(log[4], theirs[1]);
+    const auto all = first.all();
+    QCOMPARE(
+        std::vector<Piece>(log.begin(), log.begin() + 3), std::vector<Piece>(all.begin(), all.begin() + 3));
+    const auto addendum = ops.addendum(operation.id);
+    QCOMPARE(addendum.size(), size_t(3));
+    for (size_t i = 0; i < addendum.size(); ++i) {
+        QCOMPARE(addendum[i].station, QStringLiteral("platz-1"));
+        QCOMPARE(addendum[i].holder, 1);
+        QCOMPARE(addendum[i].piece, all[3 + i]);
+    }
+    // The state of the fenced station did not replace the holder's.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Connection(admin())
+            .exec("SELECT count(*) FROM funkprotokoll.addendum_state WHERE operation = $1::uuid",
+                {operation.id.toByteArray(QUuid::WithoutBraces)})
+            .number(0, 0),
+        1, Patience);
+    QCOMPARE(ops.summary(operation.id)->station, QStringLiteral("platz-2"));
+    QVERIFY(ops.summary(operation.id)->location != QStringLiteral("Platz-1-Ort"));
+
+    // Even a client that ignores the answer cannot write with the old number.
+    const std::vector<Piece> late = {{6, QStringLiteral("spät"), true, -1, 0}};
+    Connection direct(Connection::serviceConninfo());
+    QCOMPARE(Operations(direct).addPieces(operation.id, QStringLiteral("platz-1"), 1, late),
+        Operations::Write::Lost);
+    QCOMPARE(onServer(operation.id).size(), size_t(5));
+}
+
+void TestServer::fencing_takeOverAmidWrites_noOldWriteAfterIt()
+{
+    // The old holder writes one piece after the other, as fast as it can, and knows
+    // nothing of the takeover: the server alone decides where its pieces go.
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    Connection old(Connection::serviceConninfo());
+    QCOMPARE(Operations(old).begin(beginOf(operation)), 1);
+    std::atomic<bool> done {false};
+    std::atomic<int> written {0};
+    std::vector<Operations::Write> answers;
+    std::thread writer([&] {
+        for (qint64 seq = 1; !done || answers.size() < 20 || answers.back() == Operations::Write::Ok; ++seq) {
+            const std::vector<Piece> one = {{seq, QStringLiteral("Platz 1: %1").arg(seq), true, -1, 0}};
+            answers.push_back(Operations(old).addPieces(operation.id, QStringLiteral("platz-1"), 1, one));
+            ++written;
+            if (answers.size() > 100000)
+                break;
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(written >= 50, Patience);
+    Connection second(Connection::serviceConninfo());
+    Operations ops(second);
+    const auto holder = ops.takeOver(operation.id, QStringLiteral("platz-2"), 1);
+    QCOMPARE(holder, std::optional<qint64>(2));
+    const qint64 at = ops.summary(operation.id)->pieces;
+    const std::vector<Piece> theirs = {{at + 1, QStringLiteral("Platz 2: Wiederaufnahme"), true, -1, 0}};
+    QCOMPARE(ops.addPieces(operation.id, QStringLiteral("platz-2"), 2, theirs), Operations::Write::Ok);
+    done = true;
+    writer.join();
+
+    // Every answer before the takeover was "ok", every one after it "lost".
+    const auto firstLost = std::find(answers.begin(), answers.end(), Operations::Write::Lost);
+    QVERIFY(firstLost != answers.end());
+    QVERIFY(std::find(firstLost, answers.end(), Operations::Write::Ok) == answers.end());
+    const qint64 accepted = qint64(firstLost - answers.begin());
+    QCOMPARE(accepted, at);
+    const auto log = onServer(operation.id);
+    QCOMPARE(qint64(log.size()), at + 1);
+    QCOMPARE(log.back(), theirs.front());
+    const auto addendum = ops.addendum(operation.id);
+    QCOMPARE(qint64(addendum.size()), qint64(answers.size()) - accepted);
+    QCOMPARE(addendum.front().piece.seq, accepted + 1);
+}
+
+void TestServer::takeOver_heldOperation_refused()
+{
+    MemoryOutbox outbox;
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    outbox.append(entries(QStringLiteral("Eintrag"), 4));
+    auto mirror = std::make_unique<Mirror>(outbox, operation);
+    mirror->start();
+    QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), 4, Patience);
+
+    Connection other(Connection::serviceConninfo());
+    Operations ops(other);
+    auto listed = [&] {
+        for (const auto& s : ops.unheld()) {
+            if (s.id == operation.id)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(!listed());
+    QCOMPARE(ops.takeOver(operation.id, QStringLiteral("platz-2"), 1), std::nullopt);
+
+    // Its station ends without saving: now it is offered, and can be taken.
+    mirror.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), Patience);
+    const auto summary = ops.summary(operation.id);
+    QCOMPARE(summary->pieces, 4);
+    QCOMPARE(summary->station, QStringLiteral("platz-1"));
+    // Declining it with an old holder number does nothing; with the seen one it is no
+    // longer offered, until it is taken over.
+    QVERIFY(!ops.decline(operation.id, 7));
+    QVERIFY(ops.decline(operation.id, 1));
+    QVERIFY(!listed());
+    QCOMPARE(ops.takeOver(operation.id, QStringLiteral("platz-2"), 1), std::optional<qint64>(2));
+    QCOMPARE(ops.summary(operation.id)->station, QStringLiteral("platz-2"));
+}
+
+void TestServer::takeOver_twoAtOnce_exactlyOneWins()
+{
+    for (int round = 0; round < 20; ++round) {
+        const auto operation = newOperation(QStringLiteral("platz-1"));
+        {
+            Connection c(Connection::serviceConninfo());
+            Operations(c).begin(beginOf(operation));
+        }
+        Connection a(Connection::serviceConninfo());
+        Connection b(Connection::serviceConninfo());
+        std::atomic<bool> go {false};
+        std::optional<qint64> gotA;
+        std::optional<qint64> gotB;
+        std::thread ta([&] {
+            while (!go) { }
+            gotA = Operations(a).takeOver(operation.id, QStringLiteral("platz-a"), 1);
+        });
+        std::thread tb([&] {
+            while (!go) { }
+            gotB = Operations(b).takeOver(operation.id, QStringLiteral("platz-b"), 1);
+        });
+        go = true;
+        ta.join();
+        tb.join();
+        QVERIFY2(gotA.has_value() != gotB.has_value(), qPrintable(QStringLiteral("Runde %1").arg(round)));
+        QCOMPARE(gotA ? *gotA : *gotB, 2);
+        Connection c(admin());
+        QCOMPARE(Operations(c).summary(operation.id)->station,
+            gotA ? QStringLiteral("platz-a") : QStringLiteral("platz-b"));
+    }
+}
+
+void TestServer::role_mayNotWriteTables_data()
+{
+    QTest::addColumn<QByteArray>("sql");
+    QTest::newRow("insert piece") << QByteArray(
+        "INSERT INTO funkprotokoll.piece VALUES ('00000000-0000-4000-8000-000000000001', 1, '\\x', true, -1, "
+        "0, 1)");
+    QTest::newRow("raise holder") << QByteArray("UPDATE funkprotokoll.operation SET holder = holder + 1");
+    QTest::newRow("delete addendum") << QByteArray("DELETE FROM funkprotokoll.addendum");
+    QTest::newRow("truncate") << QByteArray("TRUNCATE funkprotokoll.piece");
+    QTest::newRow("create table") << QByteArray("CREATE TABLE funkprotokoll.other (a integer)");
+    QTest::newRow("create in public") << QByteArray("CREATE TABLE public.other (a integer)");
+    QTest::newRow("temporary table") << QByteArray("CREATE TEMPORARY TABLE other (a integer)");
+}
+
+void TestServer::role_mayNotWriteTables()
+{
+    QFETCH(QByteArray, sql);
+    Connection c(Connection::serviceConninfo());
+    try {
+        c.exec(sql.constData());
+        QFAIL("the stations' role could do it");
+    } catch (const Problem& problem) {
+        QCOMPARE(problem.kind(), Problem::Kind::Refused);
+        QVERIFY2(problem.message().contains(QStringLiteral("verweigert diesem Platz das Recht")),
+            qPrintable(problem.message()));
+    }
+}
+
+void TestServer::connection_failures_inGerman()
+{
+    try {
+        Connection c("host=127.0.0.1 port=1 dbname=funkprotokoll user=funkprotokoll");
+        QFAIL("connected to nothing");
+    } catch (const Problem& problem) {
+        QVERIFY(problem.connectionLost());
+        QCOMPARE(problem.message(),
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls ist nicht erreichbar"));
+    }
+    const QByteArray noPassword =
+        "service=funkprotokoll passfile=" + QFile::encodeName(QDir::currentPath()) + "/kein-pgpass";
+    try {
+        Connection c(noPassword);
+        QFAIL("connected without a password");
+    } catch (const Problem& problem) {
+        QCOMPARE(problem.kind(), Problem::Kind::Refused);
+        QVERIFY2(problem.message().contains(QStringLiteral("Kennwort")), qPrintable(problem.message()));
+    }
+}
+
+void TestServer::mirror_silentServer_toldUnreachable_stopsAtOnce()
+{
+    SilentPort silent;
+    QVERIFY(silent.port() > 0);
+    MemoryOutbox outbox;
+    outbox.append(entries(QStringLiteral("Eintrag"), 2));
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    {
+        // The service's connect_timeout holds, though libpq does not wait itself.
+        Mirror mirror(outbox, operation, silent.conninfo(2));
+        QSignalSpy unreachable(&mirror, &Mirror::unreachable);
+        mirror.start();
+        QTRY_COMPARE_WITH_TIMEOUT(unreachable.count(), 1, Patience);
+    }
+    // Ending the program never waits for the server, even in the middle of connecting.
+    Mirror mirror(outbox, operation, silent.conninfo(600));
+    mirror.start();
+    QTest::qWait(200);
+    QElapsedTimer timer;
+    timer.start();
+    mirror.stop();
+    QVERIFY2(timer.elapsed() < 60000, "stop() waited for the connection");
+    QCOMPARE(outbox.sentUpTo(operation.id), 0);
+}
+
+void TestServer::listener_followsEachPieceAsItComes()
+{
+    MemoryOutbox outbox;
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    outbox.append(entries(QStringLiteral("Vorher"), 2));
+    Mirror mirror(outbox, operation);
+    mirror.start();
+    QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), 2, Patience);
+
+    std::mutex mutex;
+    std::vector<Piece> seen;
+    QStringList told;
+    server::Wakeup interrupt;
+    std::exception_ptr failure;
+    std::thread follower([&] {
+        try {
+            server::Listener(Connection::serviceConninfo(), interrupt)
+                .follow(
+                    operation.id, 1,
+                    [&](const Piece& p) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        seen.push_back(p);
+                    },
+                    [&](const QString& text) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        told << text;
+                    });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    auto count = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(count(), size_t(1), Patience);
+    for (int i = 0; i < 5; ++i) {
+        outbox.append(entries(QStringLiteral("Live %1").arg(i), 1));
+        mirror.wake();
+        QTRY_COMPARE_WITH_TIMEOUT(count(), size_t(2 + i), Patience);
+    }
+    // Its connection cut, it goes on where it was.
+    QVERIFY(terminateStations() >= 1);
+    outbox.append(entries(QStringLiteral("Nach dem Abbruch"), 3));
+    mirror.wake();
+    QTRY_COMPARE_WITH_TIMEOUT(count(), size_t(9), Patience);
+    interrupt.wake();
+    follower.join();
+    QVERIFY(!failure);
+    const auto all = outbox.all();
+    std::lock_guard<std::mutex> lock(mutex);
+    QCOMPARE(seen, std::vector<Piece>(all.begin() + 1, all.end()));
+    QVERIFY(told.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "test_server.moc"
