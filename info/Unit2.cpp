@@ -26,7 +26,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Form2
     Image1 = ui->Image1;
     Button1 = ui->Button1;
     // Read by the PNG reader alone, as the main window's icon is (see pngResource).
-    Image1->setPixmap(platform::Application::pngResource(QStringLiteral(":/funkprotokoll.png")));
+    m_icon = platform::Application::programIcon();
+    showIcon();
 
     // Window flags are not a property of the window description, so they are set here.
     setWindowFlags(platform::DialogFrame::flags());
@@ -40,6 +41,7 @@ TForm2::~TForm2() = default;
 int TForm2::ShowModal()
 {
     platform::DialogFrame::prepare(this);
+    showIcon();
     if (!m_placed) {
         platform::WindowPlacement::place(this, platform::WindowPlacement::Rule::Centred);
         m_placed = true;
@@ -52,4 +54,11 @@ void TForm2::Button1Click(QObject* /*Sender*/)
 {
     // Like the close box: ends the modal showing with the cancel result.
     close();
+}
+
+void TForm2::showIcon()
+{
+    // As many pixels as the screen has for the icon's 32: on a screen scaled by 2 the
+    // image with twice the pixels, drawn one to one, not the small one enlarged.
+    Image1->setPixmap(m_icon.pixmap(QSize(32, 32), devicePixelRatioF()));
 }

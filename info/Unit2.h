@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 #include <memory>
 
@@ -42,7 +43,10 @@ public:
     QPushButton* Button1 = nullptr;
 
 private:
+    void showIcon();
+
     std::unique_ptr<Ui::Form2> ui;
+    QIcon m_icon;
     bool m_placed = false;
 };
 

@@ -4,6 +4,7 @@
 #include "mainwindow/LogEntries.h"
 #include "mainwindow/OperationJournal.h"
 #include "platform/Application.h"
+#include "platform/DialogFrame.h"
 #include "platform/Error.h"
 #include "platform/FontDialog.h"
 #include "platform/InputBox.h"
@@ -88,10 +89,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::F
     N2 = ui->N2;
     // The icon is read here by the PNG reader alone: named in the window description it
     // would be read by file name, which loads every image format plugin first.
-    setWindowIcon(QIcon(platform::Application::pngResource(QStringLiteral(":/funkprotokoll.png"))));
+    setWindowIcon(platform::Application::programIcon());
     // A single fixed frame: no resizing, no minimize or maximize box.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-        | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(platform::DialogFrame::mainWindowFlags());
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     fontd = new platform::FontDialog(emphasisFont(), this);
@@ -134,6 +134,7 @@ void TForm1::showEvent(QShowEvent* event)
     // work runs once per run, before the window is on the screen.
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
+        platform::DialogFrame::prepareMainWindow(this);
         platform::WindowPlacement::place(this, platform::WindowPlacement::Rule::Centred);
         // An operation that an earlier run left unsaved may go on instead of a new one.
         if (!journal->start())

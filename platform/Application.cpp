@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/MessageText.h"
 #include "platform/RegionalSettings.h"
+#include "platform/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -148,6 +149,7 @@ void Application::showError(const QString& message)
     DialogFrame::prepare(&box);
     // A long file name would stick out of Qt's label, cut off at the box's edge.
     MessageText::takeOverIfTooLong(&box);
+    WindowPlacement::place(&box, WindowPlacement::Rule::Centred);
     box.exec();
 }
 
@@ -166,6 +168,7 @@ bool Application::ask(const QString& question)
         button->setIcon(QIcon());
     DialogFrame::prepare(&box);
     MessageText::takeOverIfTooLong(&box);
+    WindowPlacement::place(&box, WindowPlacement::Rule::Centred);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -203,6 +206,14 @@ QPixmap Application::pngResource(const QString& path)
     QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
+}
+
+QIcon Application::programIcon()
+{
+    QIcon icon;
+    icon.addPixmap(pngResource(QStringLiteral(":/funkprotokoll.png")));
+    icon.addPixmap(pngResource(QStringLiteral(":/funkprotokoll@2x.png")));
+    return icon;
 }
 
 } // namespace platform

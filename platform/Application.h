@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -50,6 +51,10 @@ public:
     // Reading by file name (QIcon::addFile, QPixmap(name)) makes Qt load every image
     // format plugin to ask each whether it knows the file: about 1.4 ms at start-up.
     static QPixmap pngResource(const QString& path);
+
+    // The program's icon: its 32 pixels, and twice as many for a screen scaled by 2,
+    // so that it stays sharp there.
+    static QIcon programIcon();
 
 signals:
     // Before a modal box of the application opens, whose own event loop paints: whoever

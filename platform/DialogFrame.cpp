@@ -1,75 +1,96 @@
 #include "platform/DialogFrame.h"
 
 #include "platform/Application.h"
+#include "platform/WindowManager.h"
 
-#include <QByteArray>
-#include <QGuiApplication>
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace platform {
 
 namespace {
 
-struct FreeReply {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    const Reply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr));
-    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-QByteArray windowManagerName(xcb_connection_t* c, xcb_window_t root)
-{
-    const Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(c,
-        xcb_get_property(c, 0, root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (!check || check->format != 32 || xcb_get_property_value_length(check.get()) != 4)
-        return {};
-    const xcb_window_t wm = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
-    const Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, wm, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 0, 64), nullptr));
-    if (!name || name->format != 8)
-        return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(name.get())),
-        xcb_get_property_value_length(name.get()));
-}
-
 // Openbox takes minimize and maximize off a frame only by the window type, never by
-// the Motif hints that Qt sets from the flags; of the types it decorates, a toolbar
-// is the one that has neither. The dialog type follows, for whatever reads the
-// list further. Other window managers keep the dialog type Qt gives: they offer
-// what they offer any modal dialog.
-void offerCloseBoxOnly(QWidget* dialog)
+// the Motif hints; of the types it decorates, a toolbar is the one that has neither.
+// The usual type follows, for whatever reads the list further. Other window managers
+// read the Motif hints and keep the type Qt gives.
+void offerCloseBoxOnly(QWidget* window, bool windowMenu, const char* usualType)
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return;
-    xcb_connection_t* c = x11->connection();
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    if (!screens.rem || windowManagerName(c, screens.data->root) != "Openbox")
-        return;
-    const xcb_atom_t types[] = {
-        atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"), atom(c, "_NET_WM_WINDOW_TYPE_DIALOG")};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(dialog->winId()),
-        atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2, types);
-    xcb_flush(c);
+    window->winId();
+    WindowManager::offerMoveAndCloseOnly(window, windowMenu);
+    if (WindowManager::name() == "Openbox")
+        WindowManager::setWindowTypes(window, {"TOOLBAR", usualType});
 }
+
+// While a modal box is open, Qt hands no click and no focus of the main window on;
+// a box that a window manager has minimized or hidden anyway would leave the program
+// deaf to every key and click. A click into the main window or its activation brings
+// the box back.
+class ModalReturn final : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit ModalReturn(QWidget* main) : QObject(main), m_main(main)
+    {
+        setObjectName(QStringLiteral("modalReturn"));
+        main->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
+    }
+    ~ModalReturn() override { qApp->removeNativeEventFilter(this); }
+
+    static void watch(QWidget* main)
+    {
+        if (main && !main->findChild<QObject*>(QStringLiteral("modalReturn"), Qt::FindDirectChildrenOnly))
+            new ModalReturn(main);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        // Handled once Qt is done with the event: Qt itself may be about to pass the
+        // focus to a box that is still on the screen.
+        if (m_main && WindowManager::isClickOrFocusIn(eventType, message, m_main))
+            QMetaObject::invokeMethod(this, &ModalReturn::bringBack, Qt::QueuedConnection);
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_main && event->type() == QEvent::WindowActivate)
+            QMetaObject::invokeMethod(this, &ModalReturn::bringBack, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void bringBack()
+    {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == m_main || !box->isVisible())
+            return;
+        const QWindow* handle = box->windowHandle();
+        if (!box->isMinimized() && (!handle || handle->isExposed()))
+            return;
+        box->showNormal();
+        box->raise();
+        box->activateWindow();
+    }
+
+    QPointer<QWidget> m_main;
+};
 
 } // namespace
 
 Qt::WindowFlags DialogFrame::flags()
 {
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
+Qt::WindowFlags DialogFrame::mainWindowFlags()
+{
+    return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 }
 
 void DialogFrame::prepare(QWidget* dialog)
@@ -84,8 +105,16 @@ void DialogFrame::prepare(QWidget* dialog)
     if (main && main != dialog) {
         main->winId();
         dialog->windowHandle()->setTransientParent(main->windowHandle());
+        ModalReturn::watch(main);
     }
-    offerCloseBoxOnly(dialog);
+    offerCloseBoxOnly(dialog, false, "DIALOG");
+}
+
+void DialogFrame::prepareMainWindow(QWidget* window)
+{
+    if (window->windowFlags() != mainWindowFlags())
+        window->setWindowFlags(mainWindowFlags());
+    offerCloseBoxOnly(window, true, "NORMAL");
 }
 
 } // namespace platform

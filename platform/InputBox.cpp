@@ -1,13 +1,13 @@
 #include "platform/InputBox.h"
 
+#include "platform/DialogFrame.h"
 #include "platform/Edit.h"
+#include "platform/WindowPlacement.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace platform {
@@ -17,8 +17,7 @@ QString InputBox::query(const QString& caption, const QString& prompt, const QSt
     QDialog box;
     box.setObjectName(QStringLiteral("inputBox"));
     box.setWindowTitle(caption);
-    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-        | Qt::MSWindowsFixedSizeDialogHint);
+    box.setWindowFlags(DialogFrame::flags());
     box.setWindowModality(Qt::ApplicationModal);
 
     auto* label = new QLabel(prompt, &box);
@@ -47,10 +46,8 @@ QString InputBox::query(const QString& caption, const QString& prompt, const QSt
     box.adjustSize();
     box.setFixedSize(box.size());
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
-    }
+    DialogFrame::prepare(&box);
+    WindowPlacement::place(&box, WindowPlacement::Rule::Centred);
     edit->setFocus();
     if (box.exec() == QDialog::Accepted)
         return edit->text();

@@ -1,5 +1,5 @@
 # shellcheck shell=sh
-# Shell helpers for a private X display: Xvfb with its own cookie, openbox,
+# Shell helpers for a private X display: Xvfb with its own cookie, a window manager,
 # waiting for a window, and ending all of it again. Sourced by scripts/run,
 # scripts/screenshot and scripts/package (POSIX sh; needs what scripts/setup
 # installs: xvfb, xauth, x11-utils, openbox, xdotool, util-linux).
@@ -22,7 +22,7 @@ FUNK_X_DETACH=${FUNK_X_DETACH:-}
 # funk_x_start DIR [wm]
 # Starts Xvfb on the first free display number from 10 on, listening on its
 # local socket only (-nolisten tcp), with a fresh cookie in DIR/Xauthority.
-# With "wm", openbox is started too and waited for.
+# With "wm", a window manager is started too and waited for (see funk_x_start_wm).
 funk_x_start() {
   dir=$1
   want_wm=${2:-}
@@ -79,12 +79,21 @@ funk_x_start() {
   return 1
 }
 
-# openbox, so that windows get a frame, are placed as on a desktop and can be
-# activated. Waits until it has announced itself on the root window.
+# A window manager (openbox, or the one FUNK_X_WM names: openbox or icewm), so
+# that windows get a frame, are placed as on a desktop and can be activated.
+# Waits until it has announced itself on the root window.
 funk_x_start_wm() {
   dir=$1
-  command -v openbox >/dev/null 2>&1 || return 0
-  ${FUNK_X_DETACH:+setsid} openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  wm=${FUNK_X_WM:-openbox}
+  command -v "$wm" >/dev/null 2>&1 || return 0
+  case $wm in
+  icewm)
+    # Its settings in a folder of this display's own, never the user's.
+    mkdir -p "$dir/icewm"
+    ICEWM_PRIVCFG="$dir/icewm" ${FUNK_X_DETACH:+setsid} icewm >"$dir/icewm.log" 2>&1 &
+    ;;
+  *) ${FUNK_X_DETACH:+setsid} openbox --sm-disable >"$dir/openbox.log" 2>&1 & ;;
+  esac
   FUNK_X_PIDS="$FUNK_X_PIDS $!"
   i=0
   while [ $i -lt 50 ]; do
@@ -94,7 +103,7 @@ funk_x_start_wm() {
     sleep 0.1
     i=$((i + 1))
   done
-  echo "Hinweis: openbox hat sich nicht gemeldet; es geht ohne Fenstermanager weiter." >&2
+  echo "Hinweis: $wm hat sich nicht gemeldet; es geht ohne Fenstermanager weiter." >&2
 }
 
 # funk_x_wait_window NAME PID SECONDS

@@ -1,22 +1,32 @@
 #!/bin/bash
 # Drives one whole operation of the program with real X input events (xdotool)
-# on a private Xvfb under openbox, then reads back what it saved (LibreOffice) and
-# printed (pdftotext from a private CUPS queue), and what the journal kept of it
-# (funkprotokoll-archiv, built beside the program).
+# on a private Xvfb under a window manager (openbox, or the one --wm names), then
+# reads back what it saved (LibreOffice), printed (pdftotext from a private CUPS
+# queue) and what the journal kept of it (funkprotokoll-archiv, built beside the
+# program). Every window is checked for its place and for what its frame offers.
 #
-#   tests/e2e/e2e.sh PROGRAM REPO [--screenshot FILE]
+#   tests/e2e/e2e.sh PROGRAM REPO [--wm openbox|icewm] [--screenshot FILE]
 set -euo pipefail
 
 prog=$(readlink -f "$1")
 repo=$(readlink -f "$2")
 shift 2
 screenshot=""
-if [ "${1:-}" = "--screenshot" ]; then
-    case $2 in
-    /*) screenshot=$2 ;;
-    *) screenshot=$PWD/$2 ;;
+FUNK_X_WM=openbox
+while [ $# -gt 0 ]; do
+    case $1 in
+    --wm) FUNK_X_WM=$2 ;;
+    --screenshot)
+        case $2 in
+        /*) screenshot=$2 ;;
+        *) screenshot=$PWD/$2 ;;
+        esac
+        ;;
+    *) echo "unbekannte Option: $1" >&2; exit 2 ;;
     esac
-fi
+    shift 2
+done
+export FUNK_X_WM
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/funk-e2e.XXXXXX")
 # The program's journal goes to a state folder of this run's own, not into the home
@@ -57,7 +67,7 @@ export CUPS_SERVER
 export CUPS_SERVERROOT="$work/cups/etc"
 unset PRINTER LPDEST
 
-# A private X server (with its own cookie, local socket only) and openbox.
+# A private X server (with its own cookie, local socket only) and the window manager.
 export HOME="$work/home"
 mkdir -p "$HOME"
 FUNK_X_PIDS=""
@@ -66,6 +76,8 @@ FUNK_X_XVFB_PID=""
 . "$repo/scripts/lib/x11.sh"
 funk_x_start "$work" wm || fail "Xvfb startet nicht"
 x_started=yes
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "$FUNK_X_WM meldet sich nicht"
+echo "== Fenstermanager: $FUNK_X_WM"
 # A German keyboard: "ß" and the umlauts are real keys there. On another layout
 # xdotool maps a spare key for each such character, which the program may not
 # have learnt yet when the key arrives.
@@ -120,14 +132,51 @@ placed_check() {
         fail "$name: Rahmen $above über dem Rand statt $((free / div)) (frei $free)"
     echo "   $name: Rahmen $fx,$fy ${fw}x$fh"
 }
-# The close box alone: the window manager allows closing, but neither minimizing nor maximizing.
+# The close box alone: the window manager allows closing, but neither minimizing, nor
+# maximizing, nor resizing.
 close_box_only() {
     local name=$1 id=$2 actions
     actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
     case $actions in *_NET_WM_ACTION_CLOSE*) ;; *) fail "$name: kein Schließfeld ($actions)" ;; esac
-    case $actions in *MINIMIZE* | *MAXIMIZE*) fail "$name: mehr als das Schließfeld ($actions)" ;; esac
+    case $actions in *MINIMIZE* | *MAXIMIZE* | *RESIZE*) fail "$name: mehr als das Schließfeld ($actions)" ;; esac
+    echo "   $name: ${actions#*= }"
+}
+# A modal box: the close box alone, and kept with the main window.
+modal_box() {
+    local name=$1 id=$2
+    close_box_only "$name" "$id"
     xprop -id "$id" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$wid")\$" ||
         fail "$name: gehört nicht zum Hauptfenster ($(xprop -id "$id" WM_TRANSIENT_FOR))"
+}
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# A modal box minimized all the same (as a taskbar or a key of the window manager may
+# do) comes back with a click into the main window, or, when the window manager took
+# the main window along, when that is activated again; then it has the keys again. A
+# window manager that refuses to minimize it (openbox without the action) leaves it be.
+minimized_comes_back() {
+    local name=$1 id=$2
+    xdotool windowminimize "$id" >/dev/null 2>&1 || true
+    for _ in $(seq 20); do viewable "$id" || break; sleep 0.1; done
+    if viewable "$id"; then
+        echo "   $name: $FUNK_X_WM minimiert es nicht"
+    else
+        local how
+        if viewable "$wid"; then
+            how="einem Klick ins Hauptfenster"
+            click 270 200
+        else
+            how="dem Aktivieren des Hauptfensters"
+            xdotool windowactivate "$wid" >/dev/null 2>&1 || true
+        fi
+        for _ in $(seq 30); do viewable "$id" && break; sleep 0.1; done
+        viewable "$id" || fail "$name kommt nach $how nicht wieder"
+        echo "   $name: minimiert, nach $how wieder da"
+    fi
+    for _ in $(seq 30); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] && break
+        sleep 0.1
+    done
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] || fail "$name hat die Tasten nicht wieder"
 }
 
 step "Hauptfenster"
@@ -136,6 +185,7 @@ wid=$(funk_x_wait_window 'Varnok - Funkprotokoll 1\.0' "$app_pid" 20) ||
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid"
 sleep 0.3
 placed_check Hauptfenster "$wid" 2
+close_box_only Hauptfenster "$wid"
 eval "$(xwininfo -id "$wid" | awk -F: '/Absolute upper-left X/ {gsub(/ /,"",$2); print "wx=" $2} /Absolute upper-left Y/ {gsub(/ /,"",$2); print "wy=" $2} /Height/ {gsub(/ /,"",$2); print "wh=" $2}')"
 # The client area (752 by 434) lies below the menu bar.
 cx=$wx
@@ -192,7 +242,11 @@ click $((px + 87 + 14)) $((py + 72 + 12))  # <-
 
 step "Einheit über + einfügen"
 click $((px + 87 + 14)) $((py + 104 + 12))
-funk_x_wait_window 'Einheit einfügen' "$app_pid" 10 >/dev/null || fail "Eingabefenster erscheint nicht"
+inbox=$(funk_x_wait_window 'Einheit einfügen' "$app_pid" 10) || fail "Eingabefenster erscheint nicht"
+sleep 0.3
+placed_check Eingabefenster "$inbox" 2
+modal_box Eingabefenster "$inbox"
+minimized_comes_back Eingabefenster "$inbox"
 typetext "HLF 20"
 key Return
 wait_gone '^Einheit einfügen$' || fail "Eingabefenster schließt nicht"
@@ -214,7 +268,8 @@ typetext "fehlt/bericht"
 click $((px + 5 + 78)) $((py + 8 + 12))
 box=$(funk_x_wait_window 'Varnok Funkprotokoll' "$app_pid" 10) || fail "Fehlermeldung erscheint nicht"
 sleep 0.3
-close_box_only Fehlermeldung "$box"
+placed_check Fehlermeldung "$box" 2
+modal_box Fehlermeldung "$box"
 key Return
 wait_gone '^Varnok Funkprotokoll$' || fail "Fehlermeldung schließt nicht"
 
@@ -233,7 +288,25 @@ xdotool windowactivate --sync "$dlg" >/dev/null 2>&1 || true
 sleep 0.5
 [ -n "${E2E_DEBUG:-}" ] && import -window root /tmp/funk-e2e-print.png
 placed_check Druckdialog "$dlg" 3
-key Return
+# The system's dialog: it may grow, and the window manager may offer more for it.
+echo "   Druckdialog: $(xprop -id "$dlg" _NET_WM_ALLOWED_ACTIONS | sed 's/.*= //')"
+minimized_comes_back Druckdialog "$dlg"
+# Its options make it larger; it keeps its place rule.
+read -r _ _ pw0 ph0 <<<"$(frame_of "$dlg")"
+# "&Einstellungen >>" shares its letter with "&Eigenschaften": clicked, at the left
+# end of the button row along the dialog's bottom edge.
+dh=$(xwininfo -id "$dlg" | awk -F: '/^ *Height/ {print $2 + 0}')
+xdotool mousemove --window "$dlg" 60 $((dh - 25)) sleep 0.05 click 1
+for _ in $(seq 30); do
+    read -r _ _ pw ph <<<"$(frame_of "$dlg")"
+    [ "$pw.$ph" != "$pw0.$ph0" ] && break
+    sleep 0.1
+done
+[ "$pw.$ph" != "$pw0.$ph0" ] || fail "Druckdialog: Einstellungen >> vergrößert ihn nicht"
+sleep 0.3
+placed_check "Druckdialog mit Einstellungen" "$dlg" 3
+# The focus stays on the options button: printed with the accelerator of "&Drucken".
+key alt+d
 wait_gone '^Drucken$' || fail "Druckdialog schließt nicht"
 pdf="$work/cups/out/PDF.pdf"
 for _ in $(seq 200); do
@@ -250,7 +323,7 @@ key i
 info=$(funk_x_wait_window 'Info' "$app_pid" 10) || fail "Info-Dialog erscheint nicht"
 sleep 0.3
 placed_check Info-Dialog "$info" 2
-close_box_only Info-Dialog "$info"
+modal_box Info-Dialog "$info"
 key Return
 wait_gone '^Info$' || fail "Info-Dialog schließt nicht"
 
@@ -268,6 +341,35 @@ step "Einsatzarchiv lesen"
 archiv="$(dirname "$prog")/funkprotokoll-archiv"
 "$archiv" rtf 1 "$work/archiv.rtf" || fail "funkprotokoll-archiv rtf 1 versagt"
 cmp -s "$work/archiv.rtf" bericht.rtf || fail "das Einsatzarchiv hält nicht, was gespeichert wurde"
+
+step "Frage nach einem nicht gespeicherten Einsatz"
+# A run that ends without saving leaves its operation to the next, which asks.
+LANG=de_DE.UTF-8 LOCPATH="$work/locale" "$prog" >"$work/app2.log" 2>&1 &
+app_pid=$!
+wid=$(funk_x_wait_window 'Varnok - Funkprotokoll 1\.0' "$app_pid" 20) || fail "Hauptfenster erscheint nicht"
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+sleep 0.3
+click $((px + 4 + 8 + 88)) $((py + 0 + 16 + 10))
+typetext "Am Markt 1"
+key alt+a
+sleep 1
+kill -KILL "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+LANG=de_DE.UTF-8 LOCPATH="$work/locale" "$prog" >"$work/app3.log" 2>&1 &
+app_pid=$!
+question=$(funk_x_wait_window 'Varnok Funkprotokoll' "$app_pid" 20) || fail "Frage erscheint nicht"
+sleep 0.3
+placed_check Frage "$question" 2
+close_box_only Frage "$question"
+xdotool windowactivate --sync "$question" >/dev/null 2>&1 || true
+key Escape
+wid=$(funk_x_wait_window 'Varnok - Funkprotokoll 1\.0' "$app_pid" 20) || fail "Hauptfenster erscheint nach der Frage nicht"
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+key alt+F4
+code=0
+wait "$app_pid" || code=$?
+app_pid=""
+[ "$code" -eq 0 ] || fail "Programm endete mit $code"
 
 step "Gespeicherte Datei mit LibreOffice lesen"
 mkdir -p "$work/lo"

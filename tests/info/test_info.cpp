@@ -98,6 +98,7 @@ private Q_SLOTS:
     void otherLetters_doNotClose();
     void mainWindow_takesNoInputWhileShown();
     void programMainWindow_menuInfo_blocksItUntilClosed();
+    void minimizedAnyway_comesBackWhenMainWindowActivated();
 
     void links_data();
     void links();
@@ -326,9 +327,17 @@ void TestInfo::image_iconAtTopLeftUnscaled()
     QVERIFY(!image->hasScaledContents());
     QCOMPARE(image->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask),
         Qt::AlignLeft | Qt::AlignTop);
-    const QPixmap icon(QStringLiteral(":/funkprotokoll.png"));
+    // On a screen scaled by 2 (run so as test_info_scale2) the icon is the image with
+    // twice the pixels, drawn one to one: sharp, not the small one enlarged.
+    const bool doubled = m_dlg->devicePixelRatioF() >= 2;
+    QPixmap icon(doubled ? QStringLiteral(":/funkprotokoll@2x.png") : QStringLiteral(":/funkprotokoll.png"));
     QVERIFY(!icon.isNull());
+    QCOMPARE(icon.size(), doubled ? QSize(64, 64) : QSize(32, 32));
+    icon.setDevicePixelRatio(doubled ? 2 : 1);
     QCOMPARE(image->pixmap().size(), icon.size());
+    QCOMPARE(image->pixmap().deviceIndependentSize(), QSizeF(32, 32));
+    QCOMPARE(image->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+        icon.toImage().convertToFormat(QImage::Format_ARGB32));
 
     // What a user sees: the icon in its own size at the box's top-left corner over
     // whatever lies beneath the box (the header band), nothing stretched or moved.
@@ -755,6 +764,37 @@ void TestInfo::shell_open_passesAddressOnce_emptyNothing()
     // No program for the scheme: silently nothing (and no exception).
     platform::Shell::open(QStringLiteral("gibtesnicht:nirgends"));
     QCOMPARE(m_recorder.opened.size(), 2);
+}
+
+void TestInfo::minimizedAnyway_comesBackWhenMainWindowActivated()
+{
+    // The program's main window, registered as such: while a modal box is open the
+    // main window takes nothing, so a box that a window manager minimizes all the same
+    // must come back when the main window is activated (or clicked, which activates it).
+    TForm2* const oldForm2 = Form2;
+    support::MainWindow window;
+    QVERIFY(window.valid());
+    platform::Application::instance()->addForm(window.form.get());
+    QCOMPARE(platform::Application::instance()->mainForm(), window.form.get());
+    Form2 = m_dlg.get();
+    TForm2& dlg = *m_dlg;
+
+    bool minimized = false;
+    bool back = false;
+    CHECK_SHOWN_AND_CLOSED(runModal(dlg, [&]() {
+        dlg.showMinimized();
+        QTRY_VERIFY(dlg.isMinimized());
+        minimized = true;
+        window.form->activateWindow();
+        QTRY_VERIFY(!dlg.isMinimized() && dlg.isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), &dlg);
+        back = true;
+        // It takes the keys again: Enter on its button closes it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }));
+    QVERIFY(minimized);
+    QVERIFY(back);
+    Form2 = oldForm2;
 }
 
 int main(int argc, char** argv)

@@ -7,6 +7,7 @@
 #include "platform/ComboBox.h"
 #include "platform/DockPanel.h"
 #include "platform/Error.h"
+#include "platform/InputBox.h"
 #include "platform/Label.h"
 #include "platform/LogView.h"
 #include "platform/MessageText.h"
@@ -115,6 +116,9 @@ private Q_SLOTS:
     void placement_frameTopLeft_data();
     void placement_frameTopLeft();
     void errorBox_closeBoxOnly_okWithoutIcon();
+    void boxes_centredWithTheirFrame_data();
+    void boxes_centredWithTheirFrame();
+    void placement_grownWhileShown_keepsItsRule();
     void components_data();
     void components();
     void labels_asWideAsTheirCaptions_data();
@@ -309,6 +313,92 @@ void TestMainWindow::errorBox_closeBoxOnly_okWithoutIcon()
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
     QVERIFY(!okHasIcon);
+}
+
+void TestMainWindow::boxes_centredWithTheirFrame_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("error box") << "errorBox";
+    QTest::newRow("question box") << "questionBox";
+    QTest::newRow("input box") << "inputBox";
+}
+
+void TestMainWindow::boxes_centredWithTheirFrame()
+{
+    QFETCH(QString, box);
+    // A frame for the boxes to be centred with: the main window's.
+    QWidget main;
+    main.resize(300, 200);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+    QRect frame;
+    QRect screen;
+    Qt::WindowFlags flags;
+    const bool acted = support::withModal(
+        support::activeModalNamed(box),
+        [&](QWidget* w) {
+            frame = w->frameGeometry();
+            screen = w->screen()->geometry();
+            flags = w->windowFlags();
+            QTest::keyClick(w, Qt::Key_Escape);
+        },
+        [&]() {
+            if (box == QLatin1String("errorBox"))
+                platform::Application::instance()->showError(QStringLiteral("Probe"));
+            else if (box == QLatin1String("questionBox"))
+                platform::Application::instance()->ask(QStringLiteral("Probe?"));
+            else
+                platform::InputBox::query(
+                    QStringLiteral("Einheit einfügen"), QStringLiteral("Geben Sie den Namen ein"), QString());
+        });
+    main.close();
+    QVERIFY(acted);
+    QVERIFY(frame.height() > 0 && frame.width() > 0);
+    QVERIFY2(qAbs(frame.center().x() - screen.center().x()) <= 2
+            && qAbs(frame.center().y() - screen.center().y()) <= 2,
+        qPrintable(QStringLiteral("frame %1,%2 %3x%4, screen centre %5,%6")
+                       .arg(frame.x())
+                       .arg(frame.y())
+                       .arg(frame.width())
+                       .arg(frame.height())
+                       .arg(screen.center().x())
+                       .arg(screen.center().y())));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+}
+
+void TestMainWindow::placement_grownWhileShown_keepsItsRule()
+{
+    // As the print dialog grows by its options: placed again, by the same rule.
+    QWidget w;
+    w.resize(300, 160);
+    platform::WindowPlacement::place(&w, platform::WindowPlacement::Rule::UpperThird);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect screen = w.screen()->geometry();
+    const auto placedByRule = [&]() {
+        const QRect f = w.frameGeometry();
+        const int left = f.left() - screen.left();
+        const int right = screen.right() - f.right();
+        const int above = f.top() - screen.top();
+        const int free = screen.height() - f.height();
+        return qAbs(left - right) <= 2 && qAbs(above - free / 3) <= 2;
+    };
+    QTRY_VERIFY(placedByRule());
+    w.resize(460, 360);
+    QTRY_VERIFY2(placedByRule(),
+        qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                       .arg(w.frameGeometry().x())
+                       .arg(w.frameGeometry().y())
+                       .arg(w.frameGeometry().width())
+                       .arg(w.frameGeometry().height())));
+    // A place given by hand stays while the size does.
+    w.move(w.pos() + QPoint(40, 30));
+    const QPoint byHand = w.pos();
+    QTest::qWait(50);
+    QCOMPARE(w.pos(), byHand);
 }
 
 void TestMainWindow::components_data()
