@@ -100,13 +100,21 @@ ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
     QStringList positional;
     bool options = true;
     bool help = false;
-    for (const QString& a : arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
         if (options && a == QLatin1String("--")) {
             options = false;
         } else if (options && a == QLatin1String("--help")) {
             help = true;
         } else if (options && a == QLatin1String("--ersetzen")) {
             call.replace = true;
+        } else if (options && a == QLatin1String("--archiv")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
+                call.kind = Call::Wrong;
+                call.problem = QStringLiteral("--archiv braucht den Namen einer Archivdatei");
+                return call;
+            }
+            call.archive = arguments.at(++i);
         } else if (options && a.size() > 1 && a.startsWith(u'-')) {
             call.kind = Call::Wrong;
             call.problem = QStringLiteral("Unbekannte Option »%1«").arg(printable(a));
@@ -154,7 +162,8 @@ ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
 
 QString ArchiveTool::usage()
 {
-    return QStringLiteral("Aufruf: %1 [rtf NUMMER DATEI [--ersetzen]]   (Hilfe: %1 --help)").arg(Program);
+    return QStringLiteral("Aufruf: %1 [--archiv ARCHIV] [rtf NUMMER DATEI [--ersetzen]]   (Hilfe: %1 --help)")
+        .arg(Program);
 }
 
 QString ArchiveTool::help() const
@@ -163,8 +172,8 @@ QString ArchiveTool::help() const
         ? QStringLiteral("(unbekannt: weder XDG_STATE_HOME noch HOME ist gesetzt)")
         : QDir::toNativeSeparators(m_archivePath);
     return QStringLiteral(
-        "Aufruf: %1\n"
-        "        %1 rtf NUMMER DATEI [--ersetzen]\n"
+        "Aufruf: %1 [--archiv ARCHIV]\n"
+        "        %1 [--archiv ARCHIV] rtf NUMMER DATEI [--ersetzen]\n"
         "        %1 --help\n"
         "\n"
         "Zeigt die Einsätze, die Varnok Funkprotokoll in seinem Einsatzarchiv aufbewahrt, und\n"
@@ -179,6 +188,8 @@ QString ArchiveTool::help() const
         "                    Byte für Byte so, wie »Speichern« im Programm es geschrieben hätte.\n"
         "                    Eine Datei, die es schon gibt, bleibt unverändert.\n"
         "  --ersetzen        ersetzt eine vorhandene DATEI.\n"
+        "  --archiv ARCHIV   liest die Archivdatei ARCHIV statt des Einsatzarchivs, etwa ein\n"
+        "                    beiseitegelegtes einsaetze.sqlite.defekt-<Zeitpunkt>.\n"
         "  --help            zeigt diese Hilfe.\n"
         "\n"
         "Einsatzarchiv: %2\n"
@@ -192,6 +203,8 @@ QString ArchiveTool::help() const
 int ArchiveTool::run(const QStringList& arguments)
 {
     const Call call = parse(arguments);
+    if (!call.archive.isEmpty())
+        m_archivePath = call.archive;
     switch (call.kind) {
     case Call::Help:
         write(m_out, help());

@@ -20,6 +20,7 @@ public:
         qint64 number = 0;
         QString fileName;
         bool replace = false;
+        QString archive; // another archive file to read, read-only as the user's
         QString problem; // Wrong: what is wrong with the call
     };
     // The arguments without the program's name.

@@ -194,6 +194,18 @@ bool ArchiveFile::hold(qint64 id)
 
 namespace journal {
 
+void ArchiveFile::privatizeCompanions() const
+{
+    const QByteArray file = native();
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QByteArray name = file + suffix;
+        struct stat st { };
+        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && (st.st_mode & 0777) != 0600)
+            ::chmod(name.constData(), 0600);
+    }
+}
+
 void ArchiveFile::release(qint64 id)
 {
     struct flock fl { };

@@ -35,6 +35,8 @@ public:
     // refusal() saying why.
     int prepare();
     QString refusal() const { return m_refusal; }
+    // The -wal and -shm beside the file: 0600, when they are ours and no links.
+    void privatizeCompanions() const;
     // Renames the file and its -wal and -shm aside as einsaetze.sqlite.defekt-<Zeitpunkt>;
     // the new name, or empty when it could not be renamed.
     QString putAside();

@@ -53,7 +53,7 @@ Reader::Reader(const QString& path) : m_path(path)
 {
 }
 
-Reader::Reader(const Connection& db, const ArchiveFile& file) : m_path(file.path()), m_db(&db), m_file(&file)
+Reader::Reader(Connection& db, const ArchiveFile& file) : m_path(file.path()), m_db(&db), m_file(&file)
 {
 }
 
@@ -214,7 +214,7 @@ bool Reader::operation(qint64 id, std::optional<Record>& record, std::vector<Pie
     // One snapshot: a running instance commits its pieces and its record together. The
     // writer's own connection may be in no transaction of its own then, as reads are
     // between its commits.
-    Connection& db = const_cast<Connection&>(*m_db);
+    Connection& db = *m_db;
     const bool snapshot = sqlite3_get_autocommit(db.get()) != 0;
     if (snapshot) {
         if (const int rc = db.exec("BEGIN"))

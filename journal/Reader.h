@@ -26,7 +26,7 @@ public:
     // Reads the archive file at path, read-only, once open() succeeded.
     explicit Reader(const QString& path);
     // Reads through a writer's connection and run lock.
-    Reader(const Connection& db, const ArchiveFile& file);
+    Reader(Connection& db, const ArchiveFile& file);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -59,7 +59,7 @@ private:
     QString m_path;
     std::unique_ptr<Connection> m_ownDb;
     std::unique_ptr<ArchiveFile> m_ownFile;
-    const Connection* m_db = nullptr;
+    Connection* m_db = nullptr;
     const ArchiveFile* m_file = nullptr;
     int m_version = 0;
     std::optional<QString> m_problem;

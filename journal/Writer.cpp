@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace journal {
 
@@ -36,6 +37,7 @@ Writer::~Writer()
 
 void Writer::close()
 {
+    m_walKnown = false;
     m_insert.reset();
     m_update.reset();
     m_db.close();
@@ -60,15 +62,21 @@ void Writer::notKept(const QString& reason)
 
 int Writer::openDatabase()
 {
+    m_openFailure = 0;
+    // Whoever made the -wal and -shm (a reader, another instance), they are the user's
+    // alone and writable by the user.
+    m_file.privatizeCompanions();
     int rc = m_db.open(m_file.native(),
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
     if (rc != SQLITE_OK) {
+        m_openFailure = rc;
         if (isDamage(rc))
             return Damaged;
         notKept(reasonFor(rc, m_db.systemErrno()));
         return Failed;
     }
     auto failed = [this](int code) {
+        m_openFailure = code;
         const int sysErrno = m_db.systemErrno();
         m_db.close();
         if (isDamage(code))
@@ -210,13 +218,15 @@ bool Writer::begin(const QString& begunText, const QString& baseFont)
     Statement s(m_db, "INSERT INTO operation (uuid, begun, begun_iso, base_font) VALUES (?, ?, ?, ?)");
     s.bind(1, uuid);
     s.bind(2, begunText);
-    s.bind(3, QDateTime::currentDateTime().toString(Qt::ISODate));
+    const QString begunIso = QDateTime::currentDateTime().toString(Qt::ISODate);
+    s.bind(3, begunIso);
     s.bind(4, baseFont);
     // The record holds no entry yet: it need not be on the disk before the first commit,
     // which syncs it together with the entries (one sync less at every start).
     setSync(false);
     const int rc = s.run();
     m_begun = begunText;
+    m_begunIso = begunIso;
     m_baseFont = baseFont;
     if (rc != SQLITE_OK) {
         if (isDamage(rc)) {
@@ -250,6 +260,7 @@ bool Writer::resume(const Record& record)
     m_current = record.id;
     m_uuid = record.uuid;
     m_begun = record.begun;
+    m_begunIso = record.begunIso;
     m_baseFont = record.baseFont;
     m_pieces = record.pieces;
     m_lines = record.lines;
@@ -270,7 +281,7 @@ bool Writer::resume(const Record& record)
 
 void Writer::add(const Piece& piece)
 {
-    if (!m_db.isOpen() || m_current == 0)
+    if (m_current == 0)
         return;
     m_queue.push_back(piece);
     ++m_pieces;
@@ -278,7 +289,7 @@ void Writer::add(const Piece& piece)
 
 void Writer::setState(const QByteArray& state, const QString& location, const QString& keyword)
 {
-    if (!m_db.isOpen() || m_current == 0)
+    if (m_current == 0)
         return;
     if (state == m_state && location == m_location && keyword == m_keyword)
         return;
@@ -291,7 +302,7 @@ void Writer::setState(const QByteArray& state, const QString& location, const QS
 
 void Writer::markSaved()
 {
-    if (!m_db.isOpen() || m_current == 0)
+    if (m_current == 0)
         return;
     m_savedDirty = true;
     m_savedPieces = m_pieces;
@@ -301,7 +312,7 @@ void Writer::markSaved()
 
 void Writer::markEnded()
 {
-    if (!m_db.isOpen() || m_current == 0)
+    if (m_current == 0)
         return;
     m_endDirty = true;
 }
@@ -347,16 +358,106 @@ void Writer::report(int code)
                     .arg(QDir::toNativeSeparators(path()), m_db.reason(code));
 }
 
+bool Writer::reconnect()
+{
+    // A connection that failed to write may keep failing after the cause is gone (a
+    // medium remounted writable, the -shm made read-only): the next commit goes on a
+    // fresh one. The run's hold on its record stays with the lock file.
+    m_insert.reset();
+    m_update.reset();
+    m_db.close();
+    m_syncFull = true;
+    m_walKnown = false;
+    const std::optional<QString> told = m_problem;
+    const int opened = openDatabase();
+    m_problem = told;
+    if (opened == Damaged) {
+        m_damaged = true;
+        return false;
+    }
+    if (opened != Ok) {
+        report(m_openFailure ? m_openFailure : SQLITE_CANTOPEN);
+        return false;
+    }
+    m_reconnect = false;
+    return true;
+}
+
+void Writer::rememberWal()
+{
+    struct stat st { };
+    const QByteArray wal = m_file.native() + "-wal";
+    if (::lstat(wal.constData(), &st) != 0)
+        return;
+    m_walKnown = true;
+    m_walDevice = quint64(st.st_dev);
+    m_walInode = quint64(st.st_ino);
+}
+
+bool Writer::walChanged() const
+{
+    if (!m_walKnown)
+        return false;
+    struct stat st { };
+    const QByteArray wal = m_file.native() + "-wal";
+    return ::lstat(wal.constData(), &st) != 0 || quint64(st.st_dev) != m_walDevice
+        || quint64(st.st_ino) != m_walInode;
+}
+
+bool Writer::rewrite(const std::vector<Piece>& pieces)
+{
+    if (m_current == 0)
+        return false;
+    m_walLost = false;
+    m_queue = pieces;
+    m_pieces = qint64(pieces.size());
+    // The pieces of the log read back are not cut where the appends cut them: what the
+    // last save held is no longer known by its count.
+    m_savedPieces = 0;
+    m_savedDirty = true;
+    m_stateDirty = true;
+    m_rewriteWhole = true;
+    if (!reconnect())
+        return false;
+    m_problem = QStringLiteral("Die Protokolldatei %1-wal des Einsatzarchivs wurde während des Einsatzes "
+                               "gelöscht oder ersetzt. Das ganze Protokoll dieses Einsatzes wurde neu ins "
+                               "Archiv geschrieben; es fehlt nichts")
+                    .arg(QDir::toNativeSeparators(path()));
+    return commit();
+}
+
 bool Writer::commit()
 {
-    if (!m_db.isOpen() || m_current == 0 || !hasPending())
+    if (m_current == 0 || !hasPending())
         return true;
+    if ((m_reconnect || !m_db.isOpen()) && !reconnect())
+        return false;
+    // Noticed before anything more goes into a log file that nobody will read.
+    if (!m_rewriteWhole && walChanged()) {
+        m_walLost = true;
+        return false;
+    }
     // Entries are synced, the rest is not: a power cut may cost the last second of typed
     // text, never an entry that was shown. A killed process loses neither, as the kernel
     // has what was written.
     int rc = setSync(!m_queue.empty());
     if (rc == SQLITE_OK)
         rc = m_db.exec("BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK && m_rewriteWhole) {
+        Statement row(m_db,
+            "INSERT OR IGNORE INTO operation (id, uuid, begun, begun_iso, base_font) VALUES (?, ?, ?, ?, ?)");
+        row.bind(1, m_current);
+        row.bind(2, m_uuid);
+        row.bind(3, m_begun);
+        row.bind(4, m_begunIso);
+        row.bind(5, m_baseFont);
+        rc = row.run();
+        if (rc == SQLITE_OK) {
+            Statement gone(m_db, "DELETE FROM piece WHERE operation = ?");
+            gone.bind(1, m_current);
+            rc = gone.run();
+        }
+    }
     if (rc == SQLITE_OK && !m_queue.empty()) {
         if (!m_insert)
             m_insert.emplace(m_db,
@@ -413,10 +514,12 @@ bool Writer::commit()
     if (rc == SQLITE_OK)
         rc = m_db.exec("COMMIT");
     if (rc != SQLITE_OK) {
-        if (isDamage(rc))
+        if (isDamage(rc)) {
             m_damaged = true;
-        else
+        } else {
             report(rc);
+            m_reconnect = true;
+        }
         m_db.rollback();
         return false;
     }
@@ -424,7 +527,10 @@ bool Writer::commit()
     m_stateDirty = false;
     m_savedDirty = false;
     m_endDirty = false;
+    m_rewriteWhole = false;
     m_lastFailure = 0;
+    if (!m_walKnown)
+        rememberWal();
     return true;
 }
 

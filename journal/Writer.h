@@ -42,6 +42,9 @@ public:
     // archive to write to; takeProblem() says why.
     bool open();
     bool isOpen() const { return m_db.isOpen(); }
+    // A record is begun or resumed: what is handed over is kept, now or once the archive
+    // can be written again.
+    bool isKeeping() const { return m_current != 0; }
 
     // A German message for the operator about the last trouble, taken once.
     std::optional<QString> takeProblem();
@@ -85,16 +88,27 @@ public:
     // again, holding these pieces and the state last given.
     bool startAfresh(const std::vector<Piece>& pieces);
 
+    // The -wal was deleted or replaced under the running writer (a cleanup script, a file
+    // manager): what it held since the last checkpoint may be gone, so the whole record
+    // must be written anew, by rewrite().
+    bool lostItsLog() const { return m_walLost; }
+    // Writes the current record anew, whole: its row, these pieces (the whole log) and
+    // the state last given, in one transaction with one sync, on a fresh connection.
+    bool rewrite(const std::vector<Piece>& pieces);
+
     // Reads the archive through this writer's connection.
     Reader& reader() { return m_reader; }
 
 private:
     int openDatabase();
+    bool reconnect();
     void close();
     void notKept(const QString& reason);
     void report(int code);
     void putAside();
     int setSync(bool full);
+    void rememberWal();
+    bool walChanged() const;
 
     ArchiveFile m_file;
     Connection m_db;
@@ -102,8 +116,16 @@ private:
     std::optional<Statement> m_insert;
     std::optional<Statement> m_update;
     bool m_syncFull = true;
+    bool m_reconnect = false;
+    int m_openFailure = 0;
     bool m_damaged = false;
     QString m_begun;
+    QString m_begunIso;
+    bool m_walKnown = false;
+    quint64 m_walDevice = 0;
+    quint64 m_walInode = 0;
+    bool m_walLost = false;
+    bool m_rewriteWhole = false;
     QString m_baseFont;
     qint64 m_current = 0;
     QString m_uuid;

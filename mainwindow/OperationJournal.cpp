@@ -193,7 +193,7 @@ OperationState OperationJournal::snapshot()
 
 void OperationJournal::appended(const platform::LogPiece& piece)
 {
-    if (!m_journal.isOpen())
+    if (!m_journal.isKeeping())
         return;
     m_journal.add(toJournal(piece));
     if (!m_commitPosted) {
@@ -221,7 +221,7 @@ void OperationJournal::stateChanged()
 {
     m_stateChanged = true;
     // Not moved on by further changes: steady typing is written every second.
-    if (!m_stateTimer.isActive() && m_journal.isOpen())
+    if (!m_stateTimer.isActive() && m_journal.isKeeping())
         m_stateTimer.start();
 }
 
@@ -233,13 +233,13 @@ void OperationJournal::endTurn()
 
 void OperationJournal::writeState()
 {
-    if (m_journal.isOpen())
+    if (m_journal.isKeeping())
         commit();
 }
 
 void OperationJournal::commit()
 {
-    if (!m_journal.isOpen())
+    if (!m_journal.isKeeping())
         return;
     // The phase changes only in a handler that appends: the state is read at every
     // commit of pieces, otherwise only when a part of it told of a change.
@@ -251,11 +251,15 @@ void OperationJournal::commit()
     }
     m_journal.setLines(m_form.memo->lineCount());
     if (m_journal.hasPending() && !m_journal.commit()) {
-        if (m_journal.isDamaged()) {
+        if (m_journal.isDamaged() || m_journal.lostItsLog()) {
+            // The window's log is the whole operation: it goes into the archive anew.
             std::vector<journal::Piece> pieces;
             for (const platform::LogPiece& p : platform::LogPiece::fromDocument(*m_form.memo->document()))
                 pieces.push_back(toJournal(p));
-            m_journal.startAfresh(pieces);
+            if (m_journal.isDamaged())
+                m_journal.startAfresh(pieces);
+            else
+                m_journal.rewrite(pieces);
         }
         tellLater();
     }
@@ -275,7 +279,7 @@ bool OperationJournal::eventFilter(QObject* watched, QEvent* event)
 {
     // Ended by the operator: the record says so (it may be resumed all the same, when the
     // log was not saved).
-    if (watched == &m_form && event->type() == QEvent::Close && m_journal.isOpen()) {
+    if (watched == &m_form && event->type() == QEvent::Close && m_journal.isKeeping()) {
         m_journal.markEnded();
         m_stateChanged = true;
         commit();

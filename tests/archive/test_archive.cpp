@@ -315,6 +315,21 @@ void TestArchive::rtf_sameBytesAsSpeichern()
     r = runTool({QStringLiteral("rtf"), number, w.path(QStringLiteral("später.rtf"))}, lang);
     QCOMPARE(r.code, 0);
     QCOMPARE(readAll(w.path(QStringLiteral("später.rtf"))), saved);
+
+    // From an archive file put aside, named with --archiv.
+    const QString archive = journal::ArchiveFile::defaultPath();
+    const QString aside = archive + QStringLiteral(".defekt-20261219-043000");
+    QVERIFY(QFile::rename(archive, aside));
+    r = runTool({QStringLiteral("--archiv"), aside, QStringLiteral("rtf"), number,
+                    w.path(QStringLiteral("beiseite.rtf"))},
+        lang);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(readAll(w.path(QStringLiteral("beiseite.rtf"))), saved);
+    r = runTool({QStringLiteral("--archiv"), aside}, lang);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("gespeichert")), qPrintable(r.out));
+    QVERIFY(QFile::rename(aside, archive));
 }
 
 void TestArchive::rtf_existingFile_refusedUnchanged_replacedWithErsetzen()
@@ -393,6 +408,8 @@ void TestArchive::call_exitCodes_data()
     QTest::newRow("negative number") << QStringList {"rtf", "--", "-1", "a.rtf"} << 2
                                      << "»-1« ist keine Einsatznummer";
     QTest::newRow("--ersetzen alone") << QStringList {"--ersetzen"} << 2 << "--ersetzen gilt nur für »rtf«";
+    QTest::newRow("--archiv without a file")
+        << QStringList {"--archiv"} << 2 << "--archiv braucht den Namen einer Archivdatei";
 }
 
 void TestArchive::call_exitCodes()
@@ -407,7 +424,7 @@ void TestArchive::call_exitCodes()
         QCOMPARE(r.code, code);
         if (code == 0) {
             QCOMPARE(r.err, QString());
-            QVERIFY(r.out.startsWith(QStringLiteral("Aufruf: funkprotokoll-archiv\n")));
+            QVERIFY(r.out.startsWith(QStringLiteral("Aufruf: funkprotokoll-archiv [--archiv ARCHIV]\n")));
             QVERIFY(r.out.contains(QStringLiteral("--ersetzen")));
             QVERIFY2(r.out.contains(QDir::toNativeSeparators(journal::ArchiveFile::defaultPath())),
                 qPrintable(r.out));

@@ -353,6 +353,8 @@ private Q_SLOTS:
     void fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom();
     void linksAndForeignFolders_followedOrRefusedInGerman_data();
     void linksAndForeignFolders_followedOrRefusedInGerman();
+    void companionsLeftReadOnly_takeTheJournalsModes();
+    void walDeletedMidRun_theWholeLogWrittenAnew_toldOnce();
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
@@ -1126,6 +1128,46 @@ void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman()
     }
     if (setup == QLatin1String("foreign"))
         QVERIFY(!QFileInfo::exists(dbPath(state)));
+}
+
+void TestJournal::companionsLeftReadOnly_takeTheJournalsModes()
+{
+    // A read-only connection (a reader on a medium that was read-only) can leave the
+    // -shm behind as -r--------: every later start would fail on it.
+    operate(m_state->path(), Run::SavedAfterLast);
+    const QString db = dbPath(m_state->path());
+    QFile shm(db + QStringLiteral("-shm"));
+    QVERIFY(shm.open(QIODevice::WriteOnly));
+    shm.close();
+    QVERIFY(shm.setPermissions(QFileDevice::ReadOwner));
+    Window w(m_state->path());
+    QVERIFY(w.boxes.isEmpty());
+    w.activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
+    struct stat st { };
+    QCOMPARE(::stat(QFile::encodeName(shm.fileName()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QCOMPARE(joinedText(archivedPieces(db, w.form->journal->journal().currentId())), w.log());
+}
+
+void TestJournal::walDeletedMidRun_theWholeLogWrittenAnew_toldOnce()
+{
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("vorher"));
+    const QString db = dbPath(m_state->path());
+    // A cleanup script or a file manager: what the log file held since the last
+    // checkpoint is gone with it.
+    ErrorBoxWatcher errors;
+    QVERIFY(QFile::remove(db + QStringLiteral("-wal")));
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("nachher"));
+    QTest::qWait(30);
+    QCOMPARE(errors.seen.size(), 1);
+    QVERIFY2(errors.seen[0].text.contains(QStringLiteral("gelöscht oder ersetzt")),
+        qPrintable(errors.seen[0].text));
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+    QTest::qWait(30);
+    QCOMPARE(errors.seen.size(), 1);
+    QCOMPARE(joinedText(archivedPieces(db, w.form->journal->journal().currentId())), w.log());
 }
 
 void TestJournal::damagedMidRun_theWholeLogGoesOnInAFreshArchive()
