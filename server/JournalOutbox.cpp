@@ -1,0 +1,182 @@
+#include "server/JournalOutbox.h"
+
+#include "journal/ArchiveFile.h"
+#include "journal/Database.h"
+#include "platform/Error.h"
+
+#include <QDir>
+#include <QMutexLocker>
+
+#include <sqlite3.h>
+
+namespace server {
+
+JournalOutbox::JournalOutbox(const QString& archivePath) : m_path(archivePath)
+{
+}
+
+JournalOutbox::~JournalOutbox() = default;
+
+void JournalOutbox::fail(int code)
+{
+    const QString reason = m_db ? m_db->reason(code) : journal::reasonFor(code, 0);
+    throw platform::Error(
+        QStringLiteral("Das Einsatzarchiv %1 kann nicht gelesen werden, um seine Einträge an "
+                       "den Server des gemeinsamen Einsatzprotokolls zu senden. %2")
+            .arg(QDir::toNativeSeparators(m_path), reason));
+}
+
+journal::Connection& JournalOutbox::db()
+{
+    if (m_db)
+        return *m_db;
+    journal::ArchiveFile file(m_path);
+    file.resolve();
+    auto db = std::make_unique<journal::Connection>();
+    // Made by the writer, never here; its links are refused as the writer refuses them.
+    const int rc =
+        db->open(file.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    // The marks need not reach the disk before the next sync: one lost to a power cut
+    // only sends again what the server keeps as it is. The write lock is held for
+    // microseconds, so that the writer's commits do not wait for it.
+    db->exec("PRAGMA synchronous=NORMAL");
+    m_db = std::move(db);
+    return *m_db;
+}
+
+qint64 JournalOutbox::idOf(const QUuid& record)
+{
+    if (const auto found = m_ids.constFind(record); found != m_ids.constEnd())
+        return *found;
+    journal::Statement s(db(), "SELECT id FROM operation WHERE uuid = ?");
+    s.bind(1, record.toString(QUuid::WithoutBraces));
+    const int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return 0;
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    const qint64 id = s.integer(0);
+    m_ids.insert(record, id);
+    return id;
+}
+
+std::optional<JournalOutbox::Header> JournalOutbox::header(const QUuid& record)
+{
+    QMutexLocker lock(&m_mutex);
+    journal::Statement s(db(), "SELECT id, begun, begun_iso, base_font FROM operation WHERE uuid = ?");
+    s.bind(1, record.toString(QUuid::WithoutBraces));
+    const int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    m_ids.insert(record, s.integer(0));
+    return Header {s.text(1), s.text(2), s.text(3)};
+}
+
+std::vector<Piece> JournalOutbox::unsentPieces(const QUuid& record, qint64 afterSeq, int limit)
+{
+    QMutexLocker lock(&m_mutex);
+    std::vector<Piece> pieces;
+    const qint64 id = idOf(record);
+    if (id == 0)
+        return pieces;
+    // The archive counts an operation's pieces from 0, the server from 1.
+    journal::Statement s(db(),
+        "SELECT seq, text, paragraph_end, styles, size FROM piece WHERE operation = ? AND seq >= ? "
+        "ORDER BY seq LIMIT ?");
+    s.bind(1, id);
+    s.bind(2, afterSeq);
+    s.bind(3, qint64(limit));
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        Piece piece;
+        piece.seq = s.integer(0) + 1;
+        piece.text = s.utf16(1);
+        piece.paragraphEnd = s.integer(2) != 0;
+        piece.styles = int(s.integer(3));
+        piece.size = int(s.integer(4));
+        pieces.push_back(piece);
+    }
+    if (rc != SQLITE_DONE)
+        fail(rc);
+    return pieces;
+}
+
+void JournalOutbox::mark(const char* sql, const QUuid& record, qint64 value)
+{
+    const qint64 id = idOf(record);
+    if (id == 0)
+        return;
+    journal::Statement s(db(), sql);
+    s.bind(1, id);
+    s.bind(2, value);
+    if (const int rc = s.run())
+        fail(rc);
+}
+
+void JournalOutbox::markSent(const QUuid& record, qint64 upToSeq)
+{
+    QMutexLocker lock(&m_mutex);
+    mark("INSERT INTO sent (operation, pieces) VALUES (?1, ?2) "
+         "ON CONFLICT (operation) DO UPDATE SET pieces = max(pieces, excluded.pieces)",
+        record, upToSeq);
+}
+
+qint64 JournalOutbox::sentUpTo(const QUuid& record)
+{
+    QMutexLocker lock(&m_mutex);
+    const qint64 id = idOf(record);
+    if (id == 0)
+        return 0;
+    journal::Statement s(db(), "SELECT pieces FROM sent WHERE operation = ?");
+    s.bind(1, id);
+    const int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return 0;
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    return s.integer(0);
+}
+
+std::optional<Outbox::State> JournalOutbox::unsentState(const QUuid& record)
+{
+    QMutexLocker lock(&m_mutex);
+    const qint64 id = idOf(record);
+    if (id == 0)
+        return std::nullopt;
+    // The line count rides on the last piece of each commit.
+    journal::Statement s(db(),
+        "SELECT o.state_version, o.location, o.keyword, o.state, o.saved_pieces, o.ended_normally, "
+        "(SELECT p.lines FROM piece p WHERE p.operation = o.id AND p.lines IS NOT NULL "
+        "ORDER BY p.seq DESC LIMIT 1) "
+        "FROM operation o LEFT JOIN sent s ON s.operation = o.id "
+        "WHERE o.id = ? AND o.state_version > coalesce(s.state_version, 0)");
+    s.bind(1, id);
+    const int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    State state;
+    state.version = s.integer(0);
+    state.location = s.text(1);
+    state.keyword = s.text(2);
+    state.state = s.blob(3);
+    state.savedPieces = s.integer(4);
+    state.ended = s.integer(5) != 0;
+    state.lines = int(s.integer(6));
+    return state;
+}
+
+void JournalOutbox::markStateSent(const QUuid& record, qint64 version)
+{
+    QMutexLocker lock(&m_mutex);
+    mark("INSERT INTO sent (operation, state_version) VALUES (?1, ?2) "
+         "ON CONFLICT (operation) DO UPDATE SET state_version = max(state_version, excluded.state_version)",
+        record, version);
+}
+
+} // namespace server
