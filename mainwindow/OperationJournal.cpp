@@ -258,7 +258,9 @@ void OperationJournal::commit()
             m_journal.startAfresh(pieces);
         }
         tellLater();
+        return;
     }
+    Q_EMIT committed();
 }
 
 bool OperationJournal::event(QEvent* event)

@@ -1,0 +1,192 @@
+// The window of a station of a command post, with the shared journal's server that
+// scripts/pg starts for this test: every entry reaches the server, the operator hears
+// once that it is gone and once that it is back, and a station without a server is
+// linked to nothing.
+#include "journal/Reader.h"
+#include "mainwindow/OperationJournal.h"
+#include "mainwindow/StationLink.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
+#include "server/Connection.h"
+#include "server/Mirror.h"
+#include "server/Operations.h"
+#include "server/Problem.h"
+#include "support/ErrorBoxWatcher.h"
+#include "support/Input.h"
+#include "support/MainWindow.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace support;
+
+namespace {
+
+constexpr int Patience = 30000;
+const QByteArray Roster = "HLF 1\r\nDLK 23\r\nELW 1\r\nRTW 2\r\n";
+
+void serverScript(const QString& command)
+{
+    const int code = QProcess::execute(
+        QStringLiteral(FUNK_SOURCE_DIR "/scripts/pg"), {command, QFile::decodeName(qgetenv("FUNK_PG_DIR"))});
+    QCOMPARE(code, 0);
+}
+
+// A station's window on a state folder of the test's own.
+class Station final : public MainWindow {
+public:
+    explicit Station(const QString& state) : MainWindow(Roster, Start::Later)
+    {
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        show();
+        settle();
+    }
+
+    void activate(const QString& ort)
+    {
+        showPageOf(form->ort);
+        typeText(form->ort, ort);
+        typeText(form->st, QStringLiteral("B3"));
+        clickThroughWindow(form->akt);
+        settle();
+    }
+
+    void message(const QString& text)
+    {
+        form->von->setEditText(QStringLiteral("ELW 1"));
+        form->an->setEditText(QStringLiteral("HLF 1"));
+        form->text->setText(text);
+        clickThroughWindow(form->ef);
+        settle();
+    }
+
+    QUuid uuid() const { return QUuid::fromString(form->journal->journal().currentUuid()); }
+
+    // The pieces of this station's record as its archive keeps them, numbered as on the server.
+    std::vector<server::Piece> archived() const
+    {
+        journal::Reader& reader = form->journal->journal().reader();
+        std::vector<journal::Piece> pieces;
+        reader.piecesAfter(form->journal->journal().currentId(), -1, pieces);
+        std::vector<server::Piece> out;
+        for (const journal::Piece& p : pieces)
+            out.push_back({qint64(out.size()) + 1, p.text, p.paragraphEnd, p.styles, p.size});
+        return out;
+    }
+};
+
+std::vector<server::Piece> onServer(const QUuid& id)
+{
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    return server::Operations(c).pieces(id);
+}
+
+} // namespace
+
+class TestStation final : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void entries_onTheServerWithinASecond();
+    void serverStopped_toldOnceGoneOnceBack_nothingLost();
+    void noService_noLink_noMessage();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_state;
+};
+
+void TestStation::init()
+{
+    QVERIFY2(!qgetenv("FUNK_PG_ADMIN").isEmpty(), "runs under scripts/pg run");
+    m_state = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_state->isValid());
+}
+
+void TestStation::cleanup()
+{
+    closeModalWindows();
+    m_state.reset();
+    try {
+        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    } catch (const server::Problem&) {
+        serverScript(QStringLiteral("start"));
+    }
+}
+
+void TestStation::entries_onTheServerWithinASecond()
+{
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    QVERIFY(s.form->journal->findChild<StationLink*>());
+    s.activate(QStringLiteral("Hauptstraße 5"));
+    for (int i = 1; i <= 3; ++i) {
+        s.message(QStringLiteral("Lage %1: Straße frei, Ölspur").arg(i));
+        QElapsedTimer since;
+        since.start();
+        const auto expected = s.archived();
+        QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), expected, 1000);
+        QVERIFY(since.elapsed() < 1000);
+    }
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    const auto summary = server::Operations(c).summary(s.uuid());
+    QVERIFY(summary);
+    QCOMPARE(summary->station, StationLink::stationName());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        server::Operations(c).summary(s.uuid())->location, QStringLiteral("Hauptstraße 5"), Patience);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestStation::serverStopped_toldOnceGoneOnceBack_nothingLost()
+{
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Altbau 7"));
+    s.message(QStringLiteral("Vor dem Ausfall"));
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+
+    serverScript(QStringLiteral("stop"));
+    for (int i = 1; i <= 4; ++i) {
+        s.message(QStringLiteral("Während des Ausfalls %1").arg(i));
+        QTest::qWait(server::Mirror::FirstRetry);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, Patience);
+    QCOMPARE(boxes.seen.first().text, platform::Application::errorBoxText(server::Mirror::unreachableText()));
+    serverScript(QStringLiteral("start"));
+    s.message(QStringLiteral("Nach dem Ausfall"));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 2, Patience);
+    QCOMPARE(boxes.seen.last().text, platform::Application::errorBoxText(server::Mirror::reachableText()));
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    QCOMPARE(boxes.seen.size(), 2);
+}
+
+void TestStation::noService_noLink_noMessage()
+{
+    const QByteArray serviceFile = qgetenv("PGSERVICEFILE");
+    qputenv("PGSERVICEFILE", QFile::encodeName(m_state->filePath(QStringLiteral("kein_dienst.conf"))));
+    qputenv("PGSYSCONFDIR", QFile::encodeName(m_state->path()));
+    ErrorBoxWatcher boxes;
+    {
+        Station s(m_state->path());
+        s.activate(QStringLiteral("Hauptstraße 5"));
+        s.message(QStringLiteral("Lage erkundet"));
+        QVERIFY(!s.form->journal->findChild<StationLink*>());
+        QTest::qWait(300);
+    }
+    qputenv("PGSERVICEFILE", serviceFile);
+    qunsetenv("PGSYSCONFDIR");
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+int main(int argc, char** argv)
+{
+    platform::Application app(argc, argv);
+    app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
+    TestStation test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_station.moc"
