@@ -63,6 +63,14 @@ public:
         settle();
     }
 
+    void save(const QString& name)
+    {
+        showPageOf(form->speich);
+        form->datn->setText(name);
+        clickThroughWindow(form->speich);
+        settle();
+    }
+
     QUuid uuid() const { return QUuid::fromString(form->journal->journal().currentUuid()); }
 
     // The pieces of this station's record as its archive keeps them, numbered as on the server.
@@ -93,6 +101,7 @@ private slots:
     void cleanup();
     void entries_onTheServerWithinASecond();
     void serverStopped_toldOnceGoneOnceBack_nothingLost();
+    void archiveTool_listsStation_rtfAsTheWindowSaves_followsEachEntry();
     void noService_noLink_noMessage();
 
 private:
@@ -161,6 +170,88 @@ void TestStation::serverStopped_toldOnceGoneOnceBack_nothingLost()
     QCOMPARE(boxes.seen.last().text, platform::Application::errorBoxText(server::Mirror::reachableText()));
     QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
     QCOMPARE(boxes.seen.size(), 2);
+}
+
+// funkprotokoll-archiv --server with the arguments; its exit code, standard output and error.
+struct Tool {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Tool archiveTool(const QStringList& arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral(FUNK_ARCHIVE_TOOL), QStringList {QStringLiteral("--server")} + arguments);
+    p.waitForFinished(Patience);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+qint64 serverNumber(const QUuid& id)
+{
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    return c
+        .exec("SELECT number FROM funkprotokoll.operation WHERE id = $1::uuid",
+            {id.toByteArray(QUuid::WithoutBraces)})
+        .number(0, 0);
+}
+
+void TestStation::archiveTool_listsStation_rtfAsTheWindowSaves_followsEachEntry()
+{
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Mühlenweg 3"));
+    s.message(QStringLiteral("Lage erkundet, Ölspur"));
+    s.save(QStringLiteral("einsatz"));
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    const qint64 number = serverNumber(s.uuid());
+    QVERIFY(number > 0);
+
+    const Tool list = archiveTool({});
+    QCOMPARE(list.code, 0);
+    QVERIFY(list.out.startsWith(QStringLiteral("Nr.")));
+    const QString row = list.out.split(u'\n').filter(QStringLiteral("Mühlenweg 3")).value(0);
+    QVERIFY2(row.contains(StationLink::stationName()), qPrintable(list.out));
+    QVERIFY(row.trimmed().startsWith(QString::number(number) + u' '));
+
+    const QString fromServer = s.path(QStringLiteral("vom-server.rtf"));
+    const Tool rtf = archiveTool({QStringLiteral("rtf"), QString::number(number), fromServer});
+    QCOMPARE(rtf.code, 0);
+    QFile saved(s.path(QStringLiteral("einsatz.rtf")));
+    QFile read(fromServer);
+    QVERIFY(saved.open(QIODevice::ReadOnly) && read.open(QIODevice::ReadOnly));
+    QCOMPARE(read.readAll(), saved.readAll());
+    QCOMPARE(archiveTool({QStringLiteral("rtf"), QString::number(number + 1000), fromServer + u'2'}).code, 1);
+
+    QProcess follower;
+    follower.start(QStringLiteral(FUNK_ARCHIVE_TOOL),
+        {QStringLiteral("--server"), QStringLiteral("folgen"), QString::number(number)});
+    QVERIFY(follower.waitForStarted(Patience));
+    QString followed;
+    auto readLines = [&] {
+        followed += QString::fromUtf8(follower.readAllStandardOutput());
+        return followed;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readLines().contains(QStringLiteral("Lage erkundet, Ölspur")), Patience);
+    for (int i = 1; i <= 3; ++i) {
+        const QString text = QStringLiteral("Nachricht %1: Wasser marsch").arg(i);
+        QVERIFY(!followed.contains(text));
+        s.message(text);
+        QTRY_VERIFY_WITH_TIMEOUT(readLines().contains(text + u'\n'), Patience);
+    }
+    // Every line of the log once, in order.
+    // The log's text, line by line, as followed.
+    QString logText = s.form->memo->document()->toPlainText();
+    logText.replace(QChar::LineSeparator, u'\n');
+    while (followed.endsWith(u'\n') && !logText.endsWith(u'\n'))
+        followed.chop(1);
+    QCOMPARE(followed, logText);
+    follower.terminate();
+    QVERIFY(follower.waitForFinished(Patience));
+    QCOMPARE(follower.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(follower.exitCode(), 0);
+    QVERIFY(boxes.seen.isEmpty());
 }
 
 void TestStation::noService_noLink_noMessage()
