@@ -6,7 +6,15 @@
 #include "server/Mirror.h"
 #include "server/Service.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSysInfo>
+
+namespace {
+
+const QEvent::Type WakeMirror = QEvent::Type(QEvent::registerEventType());
+
+} // namespace
 
 StationLink* StationLink::attach(OperationJournal& journal)
 {
@@ -69,8 +77,23 @@ void StationLink::committed()
         follow();
         return;
     }
-    if (m_mirror)
-        m_mirror->wake();
+    // Woken once the turn's paint is done: the mirror's reading and sending then never
+    // compete with the window for the processor while the operator waits for the entry.
+    if (m_mirror && !m_wakePosted) {
+        m_wakePosted = true;
+        QCoreApplication::postEvent(this, new QEvent(WakeMirror), Qt::LowEventPriority);
+    }
+}
+
+bool StationLink::event(QEvent* event)
+{
+    if (event->type() == WakeMirror) {
+        m_wakePosted = false;
+        if (m_mirror)
+            m_mirror->wake();
+        return true;
+    }
+    return QObject::event(event);
 }
 
 void StationLink::tell(const QString& message)

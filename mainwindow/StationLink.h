@@ -33,6 +33,9 @@ public:
     // This station's name on the server.
     static QString stationName();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     // The journal committed: the mirror is woken (or begun for a record begun afresh).
     void committed();
@@ -46,4 +49,5 @@ private:
     QString m_uuid;
     QStringList m_toTell;
     bool m_telling = false;
+    bool m_wakePosted = false;
 };

@@ -9,13 +9,23 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace server {
 
 JournalOutbox::JournalOutbox(const QString& archivePath) : m_path(archivePath)
 {
 }
 
-JournalOutbox::~JournalOutbox() = default;
+JournalOutbox::~JournalOutbox()
+{
+    QMutexLocker lock(&m_mutex);
+    try {
+        flush(true);
+    } catch (const platform::Error&) {
+        // Sent again by the next run: the server keeps what it has as it is.
+    }
+}
 
 void JournalOutbox::fail(int code)
 {
@@ -105,40 +115,57 @@ std::vector<Piece> JournalOutbox::unsentPieces(const QUuid& record, qint64 after
     return pieces;
 }
 
-void JournalOutbox::mark(const char* sql, const QUuid& record, qint64 value)
+JournalOutbox::Marks& JournalOutbox::pending(qint64 id)
 {
-    const qint64 id = idOf(record);
-    if (id == 0)
-        return;
-    journal::Statement s(db(), sql);
+    auto found = m_pending.find(id);
+    if (found != m_pending.end())
+        return *found;
+    Marks marks;
+    journal::Statement s(db(), "SELECT pieces, state_version FROM sent WHERE operation = ?");
     s.bind(1, id);
-    s.bind(2, value);
-    if (const int rc = s.run())
+    const int rc = s.step();
+    if (rc == SQLITE_ROW) {
+        marks.pieces = s.integer(0);
+        marks.stateVersion = s.integer(1);
+    } else if (rc != SQLITE_DONE) {
         fail(rc);
+    }
+    return *m_pending.insert(id, marks);
+}
+
+void JournalOutbox::flush(bool now)
+{
+    if (!m_db || m_pending.isEmpty() || (!now && m_lastFlush.isValid() && m_lastFlush.elapsed() < 1000))
+        return;
+    m_lastFlush.start();
+    journal::Statement s(*m_db,
+        "INSERT INTO sent (operation, pieces, state_version) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (operation) DO UPDATE SET pieces = max(pieces, excluded.pieces), "
+        "state_version = max(state_version, excluded.state_version)");
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        s.bind(1, it.key());
+        s.bind(2, it->pieces);
+        s.bind(3, it->stateVersion);
+        if (const int rc = s.run())
+            fail(rc);
+    }
 }
 
 void JournalOutbox::markSent(const QUuid& record, qint64 upToSeq)
 {
     QMutexLocker lock(&m_mutex);
-    mark("INSERT INTO sent (operation, pieces) VALUES (?1, ?2) "
-         "ON CONFLICT (operation) DO UPDATE SET pieces = max(pieces, excluded.pieces)",
-        record, upToSeq);
+    if (const qint64 id = idOf(record)) {
+        Marks& marks = pending(id);
+        marks.pieces = std::max(marks.pieces, upToSeq);
+        flush(false);
+    }
 }
 
 qint64 JournalOutbox::sentUpTo(const QUuid& record)
 {
     QMutexLocker lock(&m_mutex);
     const qint64 id = idOf(record);
-    if (id == 0)
-        return 0;
-    journal::Statement s(db(), "SELECT pieces FROM sent WHERE operation = ?");
-    s.bind(1, id);
-    const int rc = s.step();
-    if (rc == SQLITE_DONE)
-        return 0;
-    if (rc != SQLITE_ROW)
-        fail(rc);
-    return s.integer(0);
+    return id == 0 ? 0 : pending(id).pieces;
 }
 
 std::optional<Outbox::State> JournalOutbox::unsentState(const QUuid& record)
@@ -152,9 +179,9 @@ std::optional<Outbox::State> JournalOutbox::unsentState(const QUuid& record)
         "SELECT o.state_version, o.location, o.keyword, o.state, o.saved_pieces, o.ended_normally, "
         "(SELECT p.lines FROM piece p WHERE p.operation = o.id AND p.lines IS NOT NULL "
         "ORDER BY p.seq DESC LIMIT 1) "
-        "FROM operation o LEFT JOIN sent s ON s.operation = o.id "
-        "WHERE o.id = ? AND o.state_version > coalesce(s.state_version, 0)");
+        "FROM operation o WHERE o.id = ? AND o.state_version > ?");
     s.bind(1, id);
+    s.bind(2, pending(id).stateVersion);
     const int rc = s.step();
     if (rc == SQLITE_DONE)
         return std::nullopt;
@@ -174,9 +201,11 @@ std::optional<Outbox::State> JournalOutbox::unsentState(const QUuid& record)
 void JournalOutbox::markStateSent(const QUuid& record, qint64 version)
 {
     QMutexLocker lock(&m_mutex);
-    mark("INSERT INTO sent (operation, state_version) VALUES (?1, ?2) "
-         "ON CONFLICT (operation) DO UPDATE SET state_version = max(state_version, excluded.state_version)",
-        record, version);
+    if (const qint64 id = idOf(record)) {
+        Marks& marks = pending(id);
+        marks.stateVersion = std::max(marks.stateVersion, version);
+        flush(false);
+    }
 }
 
 } // namespace server

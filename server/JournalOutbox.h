@@ -2,6 +2,7 @@
 
 #include "server/Outbox.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -45,12 +46,22 @@ private:
     // The record's number in the archive.
     qint64 idOf(const QUuid& record);
     [[noreturn]] void fail(int code);
-    void mark(const char* sql, const QUuid& record, qint64 value);
+    // Marks reach the archive at most once a second (and when the outbox goes): each
+    // write would take the archive's write lock that the window's commits need, and a
+    // mark lost to a crash only sends again what the server keeps as it is.
+    void flush(bool now);
+    struct Marks {
+        qint64 pieces = 0;
+        qint64 stateVersion = 0;
+    };
+    Marks& pending(qint64 id);
 
     const QString m_path;
     QMutex m_mutex;
     std::unique_ptr<journal::Connection> m_db;
     QHash<QUuid, qint64> m_ids;
+    QHash<qint64, Marks> m_pending;
+    QElapsedTimer m_lastFlush;
 };
 
 } // namespace server

@@ -21,6 +21,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
 using namespace support;
 
 namespace {
@@ -102,6 +107,7 @@ private slots:
     void entries_onTheServerWithinASecond();
     void serverStopped_toldOnceGoneOnceBack_nothingLost();
     void archiveTool_listsStation_rtfAsTheWindowSaves_followsEachEntry();
+    void twoStations_ownHostNames_eachOperationOnTheServerUnderItsStation();
     void noService_noLink_noMessage();
 
 private:
@@ -254,6 +260,70 @@ void TestStation::archiveTool_listsStation_rtfAsTheWindowSaves_followsEachEntry(
     QVERIFY(boxes.seen.isEmpty());
 }
 
+// The child of the two-station case: a station on its own home and host name, which
+// writes its entries, waits until the server has every one and prints its record's id.
+int stationChild(const QString& home, int entries, const QString& prefix)
+{
+    qputenv("HOME", QFile::encodeName(home));
+    Station s(home + QStringLiteral("/state"));
+    s.activate(QStringLiteral("Platz ") + StationLink::stationName());
+    for (int i = 1; i <= entries; ++i)
+        s.message(QStringLiteral("%1 %2").arg(prefix).arg(i));
+    QElapsedTimer t;
+    t.start();
+    while (onServer(s.uuid()) != s.archived()) {
+        if (t.elapsed() > Patience)
+            return 1;
+        QTest::qWait(20);
+    }
+    std::printf("%s\n", s.uuid().toByteArray(QUuid::WithoutBraces).constData());
+    return 0;
+}
+
+void TestStation::twoStations_ownHostNames_eachOperationOnTheServerUnderItsStation()
+{
+    if (geteuid() != 0)
+        QSKIP("a host name of its own for each station needs root (unshare --uts)");
+    const QStringList names = {QStringLiteral("platz-nord"), QStringLiteral("platz-sued")};
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const QString& name : names) {
+        const QString home = m_state->filePath(name);
+        QVERIFY(QDir().mkpath(home));
+        auto child = std::make_unique<QProcess>();
+        child->start(QStringLiteral("unshare"),
+            {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("hostname \"$1\" && exec \"$2\" --station \"$3\" 6 \"$1\""),
+                QStringLiteral("sh"), name, QCoreApplication::applicationFilePath(), home});
+        children.push_back(std::move(child));
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        QProcess& child = *children[i];
+        QVERIFY(child.waitForFinished(Patience * 2));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+            child.readAllStandardError().constData());
+        const QUuid id = QUuid::fromString(QString::fromUtf8(child.readAllStandardOutput()).trimmed());
+        QVERIFY(!id.isNull());
+        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+        const auto summary = server::Operations(c).summary(id);
+        QVERIFY(summary);
+        QCOMPARE(summary->station, names[int(i)]);
+        // The station's own archive in its own home holds what the server holds.
+        journal::Reader reader(
+            m_state->filePath(names[int(i)] + QStringLiteral("/state/funkprotokoll/einsaetze.sqlite")));
+        std::vector<journal::Record> records;
+        QVERIFY(reader.open() && reader.records(records));
+        QCOMPARE(records.size(), size_t(1));
+        std::vector<journal::Piece> pieces;
+        QVERIFY(reader.piecesAfter(records.front().id, -1, pieces));
+        const auto held = onServer(id);
+        QCOMPARE(held.size(), pieces.size());
+        for (size_t p = 0; p < pieces.size(); ++p)
+            QCOMPARE(held[p].text, pieces[p].text);
+        QVERIFY(std::any_of(held.begin(), held.end(),
+            [&](const server::Piece& p) { return p.text.contains(names[int(i)] + QStringLiteral(" 6")); }));
+    }
+}
+
 void TestStation::noService_noLink_noMessage()
 {
     const QByteArray serviceFile = qgetenv("PGSERVICEFILE");
@@ -276,6 +346,8 @@ int main(int argc, char** argv)
 {
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
+    if (argc == 5 && qstrcmp(argv[1], "--station") == 0)
+        return stationChild(QFile::decodeName(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
     TestStation test;
     return QTest::qExec(&test, argc, argv);
 }
