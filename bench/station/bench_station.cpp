@@ -8,7 +8,8 @@
 //    of "Einfügen" alternate between them, each handled, committed and painted before
 //    the next. Prints both medians and their difference (goal: at most 0.05 ms), and the
 //    cost of the link's own work per commit (waking the mirror), timed alone.
-// 2. From a press at the linked station to its line printed by funkprotokoll-archiv
+// 2. What a start without the service pays for looking for it.
+// 3. From a press at the linked station to its line printed by funkprotokoll-archiv
 //    --server folgen (goal: median under 50 ms).
 
 #include "mainwindow/OperationJournal.h"
@@ -17,6 +18,7 @@
 #include "platform/Application.h"
 #include "platform/LogView.h"
 #include "server/Connection.h"
+#include "server/Service.h"
 #include "support/Measure.h"
 #include "support/StateHome.h"
 
@@ -103,6 +105,20 @@ int main(int argc, char** argv)
     bench::writeRoster(dir.path());
     QDir::setCurrent(dir.path());
     const QByteArray serviceFile = qgetenv("PGSERVICEFILE");
+
+    // What a start without a server pays for looking: the service files libpq would read.
+    qputenv("PGSERVICEFILE", QFile::encodeName(dir.filePath(QStringLiteral("kein.conf"))));
+    std::vector<double> looking;
+    for (int i = 0; i < 1000; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const bool defined = server::Service::isDefined();
+        looking.push_back(t.nsecsElapsed() / 1e6);
+        if (defined)
+            return 1;
+    }
+    qputenv("PGSERVICEFILE", serviceFile);
+
     Station linked;
     Station alone;
     // FUNK_BENCH_CONTROL: neither window linked, to see what the pairing itself shows.
@@ -134,6 +150,7 @@ int main(int argc, char** argv)
     }
     const double difference = median(differences);
     std::printf("bench_station: %d presses each, alternating\n", presses);
+    std::printf("  start without a service: looking for it costs median %.4f ms\n", median(looking));
     std::printf(
         "  per press with server: median %.3f ms   without: median %.3f ms   paired difference: median "
         "%.3f ms  (goal <= 0.05 ms: ratio %.2f)\n",
