@@ -210,15 +210,17 @@ int Writer::setSync(bool full)
     return rc;
 }
 
-bool Writer::begin(const QString& begunText, const QString& baseFont)
+bool Writer::begin(
+    const QString& begunText, const QString& baseFont, const QString& givenUuid, const QString& givenBegunIso)
 {
     if (!m_db.isOpen())
         return false;
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString uuid = givenUuid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : givenUuid;
     Statement s(m_db, "INSERT INTO operation (uuid, begun, begun_iso, base_font) VALUES (?, ?, ?, ?)");
     s.bind(1, uuid);
     s.bind(2, begunText);
-    const QString begunIso = QDateTime::currentDateTime().toString(Qt::ISODate);
+    const QString begunIso =
+        givenBegunIso.isEmpty() ? QDateTime::currentDateTime().toString(Qt::ISODate) : givenBegunIso;
     s.bind(3, begunIso);
     s.bind(4, baseFont);
     // The record holds no entry yet: it need not be on the disk before the first commit,

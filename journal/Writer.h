@@ -59,8 +59,10 @@ public:
     // Gives up the hold on a record that resumable() took and that is not resumed.
     void release(qint64 id);
 
-    // A new record for this run, held (locked) until the writer closes.
-    bool begin(const QString& begunText, const QString& baseFont);
+    // A new record for this run, held (locked) until the writer closes. An operation
+    // another station began keeps its UUID and its beginning.
+    bool begin(const QString& begunText, const QString& baseFont, const QString& uuid = {},
+        const QString& begunIso = {});
     // Goes on with an earlier record (which must not be held by another instance; one
     // that resumable() took is held by this one).
     bool resume(const Record& record);

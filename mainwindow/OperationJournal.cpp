@@ -1,6 +1,7 @@
 #include "mainwindow/OperationJournal.h"
 
 #include "mainwindow/LogEntries.h"
+#include "mainwindow/Takeover.h"
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
@@ -107,6 +108,11 @@ bool OperationJournal::start()
             // Not declined: it is offered again at a later start.
             m_journal.release(record->id);
             break;
+        }
+        // Or one that another station of the command post left on the shared server.
+        if (const auto taken = Takeover::offer(m_journal)) {
+            restore(*taken);
+            return true;
         }
         if (!m_journal.begin(
                 platform::RegionalSettings::instance().timestamp(), m_form.memo->font().toString())

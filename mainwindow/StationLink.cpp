@@ -1,12 +1,14 @@
 #include "mainwindow/StationLink.h"
 
 #include "mainwindow/OperationJournal.h"
+#include "mainwindow/Takeover.h"
 #include "platform/Application.h"
 #include "server/JournalOutbox.h"
 #include "server/Mirror.h"
 #include "server/Service.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QSysInfo>
 
@@ -59,13 +61,39 @@ void StationLink::follow()
     operation.begun = header->begun;
     operation.begunIso = header->begunIso;
     operation.baseFont = header->baseFont;
+    operation.holder = Takeover::holderOf(m_uuid);
     m_mirror = std::make_unique<server::Mirror>(*m_outbox, operation);
     connect(m_mirror.get(), &server::Mirror::unreachable, this, &StationLink::tell);
     connect(m_mirror.get(), &server::Mirror::reachable, this, &StationLink::tell);
     connect(m_mirror.get(), &server::Mirror::refused, this, &StationLink::tell);
-    connect(m_mirror.get(), &server::Mirror::takenOver, this,
-        [this](qint64, const QString& message) { tell(message); });
+    connect(m_mirror.get(), &server::Mirror::takenOver, this, &StationLink::takenOver);
+    connect(m_mirror.get(), &server::Mirror::sent, this, &StationLink::sent);
     m_mirror->start();
+}
+
+QString StationLink::takenOverText(const QDateTime& since, const QString& archive)
+{
+    return QStringLiteral("Der Einsatz wird jetzt an einem anderen Platz fortgesetzt. Die Einträge dieses "
+                          "Platzes seit %1 Uhr bleiben im Archiv dieses Platzes (%2) gespeichert und werden "
+                          "auf dem Server als Nachtrag aufbewahrt")
+        .arg(since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), archive);
+}
+
+void StationLink::sent(qint64 seq)
+{
+    if (m_lost)
+        return;
+    if (seq >= m_journal.journal().pieceCount())
+        m_unsentSince = QDateTime();
+}
+
+void StationLink::takenOver()
+{
+    if (m_lost)
+        return;
+    m_lost = true;
+    tell(takenOverText(
+        m_unsentSince.isValid() ? m_unsentSince : QDateTime::currentDateTime(), m_journal.journal().path()));
 }
 
 void StationLink::committed()
@@ -77,6 +105,10 @@ void StationLink::committed()
         follow();
         return;
     }
+    // The entries from the first that has not reached the server on are the ones an
+    // operator taken over is told of.
+    if (!m_unsentSince.isValid() && !m_lost)
+        m_unsentSince = QDateTime::currentDateTime();
     // Woken once the turn's paint is done: the mirror's reading and sending then never
     // compete with the window for the processor while the operator waits for the entry.
     if (m_mirror && !m_wakePosted) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,9 @@ public:
 
     // This station's name on the server.
     static QString stationName();
+    // What the operator of a station whose operation another station took over is told:
+    // where the entries made here since that moment are kept.
+    static QString takenOverText(const QDateTime& since, const QString& archive);
 
 protected:
     bool event(QEvent* event) override;
@@ -40,6 +44,8 @@ private:
     // The journal committed: the mirror is woken (or begun for a record begun afresh).
     void committed();
     void follow();
+    void sent(qint64 seq);
+    void takenOver();
     void tell(const QString& message);
     void tellNext();
 
@@ -50,4 +56,6 @@ private:
     QStringList m_toTell;
     bool m_telling = false;
     bool m_wakePosted = false;
+    bool m_lost = false;
+    QDateTime m_unsentSince; // the first commit the server has not confirmed
 };

@@ -203,6 +203,25 @@ std::optional<Operations::Summary> Operations::summary(const QUuid& id)
     return summaryOf(r, 0);
 }
 
+std::optional<Operations::Content> Operations::content(const QUuid& id)
+{
+    const Result r = m_connection.exec("SELECT begun, begun_iso, base_font, location, keyword, lines, state "
+                                       "FROM funkprotokoll.operation WHERE id = $1::uuid",
+        {uuid(id)});
+    if (r.rows() == 0)
+        return std::nullopt;
+    Content c;
+    c.begun = r.text(0, 0);
+    c.begunIso = r.text(0, 1);
+    c.baseFont = r.text(0, 2);
+    c.location = r.text(0, 3);
+    c.keyword = r.text(0, 4);
+    c.lines = int(r.number(0, 5));
+    if (!r.isNull(0, 6))
+        c.state = r.binary(0, 6);
+    return c;
+}
+
 std::vector<Operations::Summary> Operations::unheld()
 {
     const Result r =

@@ -57,6 +57,17 @@ public:
         bool declined = false;
     };
     std::optional<Summary> summary(const QUuid& id);
+    // What a station taking the operation over puts back into its window besides the log.
+    struct Content {
+        QString begun;
+        QString begunIso;
+        QString baseFont;
+        QString location;
+        QString keyword;
+        int lines = 0;
+        QByteArray state; // the window's state as the station's journal keeps it
+    };
+    std::optional<Content> content(const QUuid& id);
     // What another station may take over: unsaved, not declined, held by no one.
     std::vector<Summary> unheld();
     bool isHeld(const QUuid& id);

@@ -4,7 +4,9 @@
 // linked to nothing.
 #include "journal/Reader.h"
 #include "mainwindow/OperationJournal.h"
+#include "mainwindow/OperationState.h"
 #include "mainwindow/StationLink.h"
+#include "mainwindow/Takeover.h"
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "server/Connection.h"
@@ -14,14 +16,17 @@
 #include "support/ErrorBoxWatcher.h"
 #include "support/Input.h"
 #include "support/MainWindow.h"
+#include "support/ModalWatcher.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -97,6 +102,137 @@ std::vector<server::Piece> onServer(const QUuid& id)
     return server::Operations(c).pieces(id);
 }
 
+server::Operations::Summary summaryOf(const QUuid& id)
+{
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    const auto summary = server::Operations(c).summary(id);
+    return summary ? *summary : server::Operations::Summary {};
+}
+
+// Whether another station may take the operation over now (its station's connection is
+// gone and the server knows it).
+bool offered(const QUuid& id)
+{
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    const auto unheld = server::Operations(c).unheld();
+    return std::any_of(unheld.begin(), unheld.end(), [&](const auto& u) { return u.id == id; });
+}
+
+// Answers each question box of a start with Return (its default, "Ja"), once `stations`
+// stations are asked (each leaves a file in `barrier`), and closes each error box of it,
+// keeping their texts.
+class SayYes final {
+public:
+    explicit SayYes(const QString& barrier = {}, int stations = 1)
+        : m_watcher(
+            [this, barrier, stations](QWidget* w) {
+                auto* box = static_cast<QMessageBox*>(w);
+                if (box->objectName() != QLatin1String("questionBox")) {
+                    errors << box->text();
+                    QTest::keyClick(box, Qt::Key_Return);
+                    return;
+                }
+                questions << box->text();
+                if (!barrier.isEmpty()) {
+                    QFile mark(barrier + QLatin1Char('/') + StationLink::stationName());
+                    if (mark.open(QIODevice::WriteOnly))
+                        mark.close();
+                    QElapsedTimer t;
+                    t.start();
+                    while (QDir(barrier).entryList(QDir::Files).size() < stations && t.elapsed() < Patience)
+                        QTest::qWait(10);
+                }
+                QTest::keyClick(box, Qt::Key_Return);
+            },
+            ModalWatcher::Times::EveryNew, isMessageBox)
+    {
+    }
+    QStringList questions;
+    QStringList errors;
+    void stop() { m_watcher.stop(); }
+
+private:
+    ModalWatcher m_watcher;
+};
+
+QProcess* stationProcess(const QString& name, const QStringList& arguments, QObject* parent)
+{
+    auto* child = new QProcess(parent);
+    child->start(QStringLiteral("unshare"),
+        QStringList {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("hostname \"$1\" && shift && exec \"$@\""), QStringLiteral("sh"), name,
+            QCoreApplication::applicationFilePath()}
+            + arguments);
+    return child;
+}
+
+// The first station of the takeover cases, on a host name of its own: begins an
+// operation, writes its entries, waits until the server has each one, prints its id and
+// dies by SIGKILL.
+int firstStationChild(const QString& home, int entries)
+{
+    qputenv("HOME", QFile::encodeName(home));
+    Station s(home + QStringLiteral("/state"));
+    s.activate(QStringLiteral("Lagerhalle Nord"));
+    for (int i = 1; i <= entries; ++i)
+        s.message(QStringLiteral("Erster Platz %1: Atemschutz vor").arg(i));
+    QElapsedTimer t;
+    t.start();
+    while (onServer(s.uuid()) != s.archived() || summaryOf(s.uuid()).lines != s.form->memo->lineCount()) {
+        if (t.elapsed() > Patience)
+            return 1;
+        QTest::qWait(20);
+    }
+    std::printf("%s\n", s.uuid().toByteArray(QUuid::WithoutBraces).constData());
+    std::fflush(stdout);
+    std::raise(SIGKILL);
+    return 1;
+}
+
+// A station that answers "Ja" at its start once `stations` stations are asked; prints
+// the questions, the error boxes and the id of the operation it goes on with, after
+// an entry of its own reached the server.
+int takerChild(const QString& home, const QString& barrier, int stations)
+{
+    qputenv("HOME", QFile::encodeName(home));
+    SayYes yes(barrier, stations);
+    Station s(home + QStringLiteral("/state"));
+    yes.stop();
+    ErrorBoxWatcher boxes;
+    if (!s.form->akt->isEnabled())
+        s.message(QStringLiteral("Zweiter Platz übernimmt"));
+    else
+        s.activate(QStringLiteral("Eigener Einsatz"));
+    QElapsedTimer t;
+    t.start();
+    while (onServer(s.uuid()) != s.archived()) {
+        if (t.elapsed() > Patience)
+            return 1;
+        QTest::qWait(20);
+    }
+    for (const QString& q : yes.questions)
+        std::printf("frage %s\n", q.toUtf8().constData());
+    for (const BoxSeen& box : boxes.seen)
+        yes.errors << box.text;
+    for (const QString& error : yes.errors)
+        std::printf(
+            "fehler %s\n", QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8().constData());
+    std::printf("einsatz %s\n", s.uuid().toByteArray(QUuid::WithoutBraces).constData());
+    return 0;
+}
+
+// What a taker printed, by its first word.
+QMultiHash<QString, QString> linesOf(QProcess& child)
+{
+    QMultiHash<QString, QString> out;
+    for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const int space = line.indexOf(QLatin1Char(' '));
+        if (space > 0)
+            out.insert(line.left(space), line.mid(space + 1));
+    }
+    return out;
+}
+
 } // namespace
 
 class TestStation final : public QObject {
@@ -109,6 +245,9 @@ private slots:
     void archiveTool_listsStation_rtfAsTheWindowSaves_followsEachEntry();
     void twoStations_ownHostNames_eachOperationOnTheServerUnderItsStation();
     void noService_noLink_noMessage();
+    void firstKilled_secondTakesOver_everyEntry_sameRecordOnTheServer();
+    void twoStationsSayYesAtOnce_exactlyOneTakesOver();
+    void cutOffStation_entriesRefusedIntoTheAddendum_toldOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> m_state;
@@ -130,6 +269,9 @@ void TestStation::cleanup()
     } catch (const server::Problem&) {
         serverScript(QStringLiteral("start"));
     }
+    // What a case left unsaved is offered to no later one.
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    c.exec("UPDATE funkprotokoll.operation SET declined = true");
 }
 
 void TestStation::entries_onTheServerWithinASecond()
@@ -342,12 +484,238 @@ void TestStation::noService_noLink_noMessage()
     QVERIFY(boxes.seen.isEmpty());
 }
 
+// The first station killed; the one that starts next answers "Ja": the log, the lists
+// and the fields as they were, "Wiederaufnahme", and its entries go on in the same
+// record on the server by the next holder number.
+void TestStation::firstKilled_secondTakesOver_everyEntry_sameRecordOnTheServer()
+{
+    if (geteuid() != 0)
+        QSKIP("a host name of its own for the first station needs root (unshare --uts)");
+    const QString home = m_state->filePath(QStringLiteral("nord"));
+    QVERIFY(QDir().mkpath(home));
+    QProcess* first = stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), home}, this);
+    QVERIFY(first->waitForFinished(Patience * 2));
+    QCOMPARE(first->exitStatus(), QProcess::CrashExit);
+    const QUuid id = QUuid::fromString(QString::fromUtf8(first->readAllStandardOutput()).trimmed());
+    QVERIFY2(!id.isNull(), first->readAllStandardError().constData());
+    const std::vector<server::Piece> before = onServer(id);
+    QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
+
+    SayYes yes;
+    Station s(m_state->filePath(QStringLiteral("sued")));
+    yes.stop();
+    ErrorBoxWatcher boxes;
+    QVERIFY(yes.errors.isEmpty());
+    QCOMPARE(yes.questions.size(), 1);
+    const server::Operations::Summary held = summaryOf(id);
+    QRegularExpression question(
+        QStringLiteral("^Das Protokoll des Einsatzes vom \\d\\S* \\S+ \\(Lagerhalle Nord, "
+                       "%1 Zeilen\\) am Platz platz-nord wurde nicht gespeichert\\. "
+                       "Einsatz hier fortsetzen\\?$")
+            .arg(held.lines));
+    QVERIFY2(question.match(yes.questions.first()).hasMatch(), qPrintable(yes.questions.first()));
+    QCOMPARE(s.uuid(), id);
+    QCOMPARE(held.station, StationLink::stationName());
+    QCOMPARE(held.holder, qint64(2));
+    // Every entry of the first station, then the resumption.
+    const std::vector<server::Piece> here = s.archived();
+    QVERIFY(here.size() > before.size());
+    QVERIFY(std::equal(before.begin(), before.end(), here.begin()));
+    QCOMPARE(s.form->memo->toPlainText().count(QStringLiteral("Wiederaufnahme")), 1);
+    QCOMPARE(s.form->ort->text(), QStringLiteral("Lagerhalle Nord"));
+    QVERIFY(!s.form->akt->isEnabled());
+    QVERIFY(s.form->ef->isEnabled());
+    // The lists and fields as the server holds them.
+    {
+        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+        const auto content = server::Operations(c).content(id);
+        QVERIFY(content);
+        const OperationState state = OperationState::fromBytes(content->state);
+        QVERIFY(!state.station.isEmpty());
+        QCOMPARE(s.form->s2->names(), state.station);
+        QCOMPARE(s.form->s4->names(), state.operation);
+        QCOMPARE(s.form->von->currentText(), state.sender);
+        QCOMPARE(s.form->st->text(), state.keyword);
+    }
+
+    s.message(QStringLiteral("Zweiter Platz: Lage unter Kontrolle"));
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(id), s.archived(), Patience);
+    const std::vector<server::Piece> after = onServer(id);
+    QVERIFY(std::any_of(after.begin() + qsizetype(here.size()), after.end(),
+        [](const server::Piece& p) { return p.text.contains(QStringLiteral("Lage unter Kontrolle")); }));
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    QCOMPARE(c.exec("SELECT count(*) FROM funkprotokoll.piece WHERE operation = $1::uuid AND holder = 2",
+                  {id.toByteArray(QUuid::WithoutBraces)})
+                 .number(0, 0),
+        qint64(after.size() - before.size()));
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestStation::twoStationsSayYesAtOnce_exactlyOneTakesOver()
+{
+    if (geteuid() != 0)
+        QSKIP("host names of their own for the stations need root (unshare --uts)");
+    const QString home = m_state->filePath(QStringLiteral("nord"));
+    QVERIFY(QDir().mkpath(home));
+    QProcess* first = stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), home}, this);
+    QVERIFY(first->waitForFinished(Patience * 2));
+    const QUuid id = QUuid::fromString(QString::fromUtf8(first->readAllStandardOutput()).trimmed());
+    QVERIFY2(!id.isNull(), first->readAllStandardError().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
+
+    const QString barrier = m_state->filePath(QStringLiteral("gefragt"));
+    QVERIFY(QDir().mkpath(barrier));
+    const QStringList names = {QStringLiteral("platz-ost"), QStringLiteral("platz-west")};
+    QList<QProcess*> takers;
+    for (const QString& name : names) {
+        const QString takerHome = m_state->filePath(name);
+        QVERIFY(QDir().mkpath(takerHome));
+        takers << stationProcess(
+            name, {QStringLiteral("--taker"), takerHome, barrier, QStringLiteral("2")}, this);
+    }
+    QStringList winners;
+    QList<QMultiHash<QString, QString>> said;
+    for (QProcess* taker : takers) {
+        QVERIFY(taker->waitForFinished(Patience * 2));
+        QVERIFY2(taker->exitStatus() == QProcess::NormalExit && taker->exitCode() == 0,
+            taker->readAllStandardError().constData());
+        said << linesOf(*taker);
+        QCOMPARE(said.back().values(QStringLiteral("frage")).size(), 1);
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        if (QUuid::fromString(said[i].value(QStringLiteral("einsatz"))) == id)
+            winners << names[i];
+    }
+    QCOMPARE(winners.size(), 1);
+    const server::Operations::Summary held = summaryOf(id);
+    QCOMPARE(held.station, winners.first());
+    QCOMPARE(held.holder, qint64(2));
+    for (int i = 0; i < names.size(); ++i) {
+        const QStringList errors = said[i].values(QStringLiteral("fehler"));
+        if (names[i] == winners.first()) {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('|'))));
+            continue;
+        }
+        // The other one began an operation of its own, after it was told.
+        QCOMPARE(errors,
+            QStringList {QString(platform::Application::errorBoxText(Takeover::lostRaceText(winners.first())))
+                             .replace(QLatin1Char('\n'), QLatin1Char(' '))});
+        const QUuid own = QUuid::fromString(said[i].value(QStringLiteral("einsatz")));
+        QVERIFY(!own.isNull() && own != id);
+        QCOMPARE(summaryOf(own).station, names[i]);
+    }
+}
+
+// The first station's connection is cut while it goes on logging; another station takes
+// the operation over. When the first is back, its entries since the cut stay in its
+// archive and go to the server's addendum, never into the log, and its operator is told
+// once where they are.
+void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
+{
+    if (geteuid() != 0)
+        QSKIP("a host name of its own for the second station needs root (unshare --uts)");
+    // The first station's own service file, which the test points at nothing for the cut.
+    const QByteArray sharedService = qgetenv("PGSERVICEFILE");
+    QFile shared(QFile::decodeName(sharedService));
+    QVERIFY(shared.open(QIODevice::ReadOnly));
+    const QByteArray service = shared.readAll();
+    const QString ownService = m_state->filePath(QStringLiteral("dienst.conf"));
+    auto writeService = [&](const QByteArray& text) {
+        QFile f(ownService);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    writeService(service);
+    qputenv("PGSERVICEFILE", QFile::encodeName(ownService));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("PGSERVICEFILE", value); }
+    } restore {sharedService};
+
+    ErrorBoxWatcher boxes;
+    Station s(m_state->filePath(QStringLiteral("nord")));
+    s.activate(QStringLiteral("Bahnhof"));
+    s.message(QStringLiteral("Vor der Trennung"));
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    const QUuid id = s.uuid();
+    const std::vector<server::Piece> beforeCut = s.archived();
+
+    QByteArray nowhere = service;
+    nowhere.replace(
+        QRegularExpression(QStringLiteral("port=\\d+")).match(QString::fromUtf8(service)).captured().toUtf8(),
+        "port=1");
+    writeService(nowhere);
+    {
+        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+        c.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'funkprotokoll'");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
+    const QDateTime cut = QDateTime::currentDateTime().addMSecs(-1000);
+    s.message(QStringLiteral("Nach der Trennung 1"));
+    s.message(QStringLiteral("Nach der Trennung 2"));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, Patience);
+    QCOMPARE(boxes.seen.first().text, platform::Application::errorBoxText(server::Mirror::unreachableText()));
+
+    const QString takerHome = m_state->filePath(QStringLiteral("sued"));
+    QVERIFY(QDir().mkpath(takerHome));
+    QVERIFY(QDir().mkpath(m_state->filePath(QStringLiteral("gefragt"))));
+    QProcess taker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGSERVICEFILE"), QFile::decodeName(sharedService));
+    taker.setProcessEnvironment(env);
+    taker.start(QStringLiteral("unshare"),
+        {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("hostname platz-sued && exec \"$0\" --taker \"$1\" \"$2\" 1"),
+            QCoreApplication::applicationFilePath(), takerHome,
+            m_state->filePath(QStringLiteral("gefragt"))});
+    QVERIFY(taker.waitForFinished(Patience * 2));
+    QVERIFY2(taker.exitStatus() == QProcess::NormalExit && taker.exitCode() == 0,
+        taker.readAllStandardError().constData());
+    QCOMPARE(QUuid::fromString(linesOf(taker).value(QStringLiteral("einsatz"))), id);
+    const std::vector<server::Piece> takenLog = onServer(id);
+
+    writeService(service);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 3, Patience);
+    s.message(QStringLiteral("Nach der Übernahme"));
+    const QString told = boxes.seen.last().text;
+    const QRegularExpression text(
+        QRegularExpression::escape(platform::Application::errorBoxText(StationLink::takenOverText(
+                                       QDateTime(), s.form->journal->journal().path())))
+            .replace(QStringLiteral("seit\\ \\ Uhr"),
+                QStringLiteral("seit\\ (\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d) Uhr")));
+    const QRegularExpressionMatch match = text.match(told);
+    QVERIFY2(match.hasMatch(), qPrintable(told));
+    const QDateTime since = QDateTime::fromString(match.captured(1), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    QVERIFY2(since >= cut && since <= QDateTime::currentDateTime(), qPrintable(match.captured(1)));
+
+    // Every entry of this station since the cut: here, and on the server beside the log.
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    const std::vector<server::Piece> here = s.archived();
+    QTRY_COMPARE_WITH_TIMEOUT(c.exec("SELECT count(*) FROM funkprotokoll.addendum WHERE operation = $1::uuid",
+                                   {id.toByteArray(QUuid::WithoutBraces)})
+                                  .number(0, 0),
+        qint64(here.size() - beforeCut.size()), Patience);
+    const auto addendum = server::Operations(c).addendum(id);
+    for (size_t i = 0; i < addendum.size(); ++i) {
+        QCOMPARE(addendum[i].piece.text, here[beforeCut.size() + i].text);
+        QCOMPARE(addendum[i].holder, qint64(1));
+        QCOMPARE(addendum[i].station, StationLink::stationName());
+    }
+    QCOMPARE(onServer(id), takenLog);
+    QCOMPARE(boxes.seen.size(), 3);
+    QCOMPARE(boxes.seen[1].text, platform::Application::errorBoxText(server::Mirror::reachableText()));
+}
+
 int main(int argc, char** argv)
 {
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
     if (argc == 5 && qstrcmp(argv[1], "--station") == 0)
         return stationChild(QFile::decodeName(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
+    if (argc == 3 && qstrcmp(argv[1], "--first") == 0)
+        return firstStationChild(QFile::decodeName(argv[2]), 4);
+    if (argc == 5 && qstrcmp(argv[1], "--taker") == 0)
+        return takerChild(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]), std::atoi(argv[4]));
     TestStation test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "journal/Record.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace journal {
+class Writer;
+}
+
+// At start, when the shared journal's server holds an operation that another station of
+// the command post left unsaved and no one holds: asks the operator whether it goes on
+// here. "Ja" takes it over on the server first (of two stations answering at once one
+// wins), then begins a local record of the same operation holding the server's log and
+// state, which the window puts back. The server not answering within a few seconds, or
+// no service at all, offers nothing.
+class Takeover final {
+public:
+    // The local record of the operation taken over, or none.
+    static std::optional<journal::Record> offer(journal::Writer& writer);
+    // The holder number this run holds the operation by on the server (1 for one it
+    // began itself).
+    static qint64 holderOf(const QString& uuid);
+
+    // Seconds the question to the server may take at start.
+    static constexpr int ConnectTimeout = 2;
+
+    static QString question(const QString& begun, const QString& location, int lines, const QString& station);
+    static QString lostRaceText(const QString& station);
+};
