@@ -72,6 +72,7 @@ std::optional<journal::Record> Takeover::offer(journal::Writer& writer)
         // the operator of it once the window is there.
         server::Connection connection(
             server::Connection::serviceConninfo() + " connect_timeout=" + QByteArray::number(ConnectTimeout));
+        connection.setAnswerTimeout(ConnectTimeout);
         server::Operations operations(connection);
         const QString own = StationLink::stationName();
         for (const server::Operations::Summary& offered : operations.unheld()) {
@@ -82,6 +83,7 @@ std::optional<journal::Record> Takeover::offer(journal::Writer& writer)
                 operations.decline(offered.id, offered.holder);
                 continue;
             }
+            connection.setAnswerTimeout(TakeoverTimeout);
             const auto holder = operations.takeOver(offered.id, own, offered.holder);
             if (!holder) {
                 app->showError(lostRaceText(winner(operations, offered)));

@@ -24,8 +24,11 @@ public:
     // began itself).
     static qint64 holderOf(const QString& uuid);
 
-    // Seconds the question to the server may take at start.
+    // Seconds the question to the server may take at start: to connect, and for each
+    // answer before the operator is asked.
     static constexpr int ConnectTimeout = 2;
+    // Seconds each answer may take once the operator said "Ja" (the takeover, the log).
+    static constexpr int TakeoverTimeout = 10;
 
     static QString question(const QString& begun, const QString& location, int lines, const QString& station);
     static QString lostRaceText(const QString& station);

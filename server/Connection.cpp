@@ -147,7 +147,7 @@ bool Connection::wait(bool forWriting, int timeoutMs)
 
 void Connection::waitForAnswer(bool forWriting)
 {
-    if (!wait(forWriting, AnswerTimeout * 1000))
+    if (!wait(forWriting, m_answerTimeout * 1000))
         throw Problem(Problem::Kind::ConnectionLost,
             QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls antwortet nicht"));
 }

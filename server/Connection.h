@@ -47,6 +47,8 @@ public:
     static QByteArray serviceConninfo();
 
     Result exec(const char* sql, const Params& params = {});
+    // Seconds a statement may wait for the server from now on (AnswerTimeout unless set).
+    void setAnswerTimeout(int seconds) { m_answerTimeout = seconds; }
     // The server's process for this connection (to be found in pg_stat_activity).
     int backendPid() const;
 
@@ -83,6 +85,7 @@ private:
 
     pg_conn* m_conn = nullptr;
     Wakeup* m_interrupt;
+    int m_answerTimeout = AnswerTimeout;
 };
 
 } // namespace server
