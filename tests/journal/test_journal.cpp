@@ -356,6 +356,8 @@ private Q_SLOTS:
     void companionsLeftReadOnly_takeTheJournalsModes();
     void walDeletedMidRun_theWholeLogWrittenAnew_toldOnce();
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
+    void damagedLeaf_everyReadableEntryResumed_theRestCounted_data();
+    void damagedLeaf_everyReadableEntryResumed_theRestCounted();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
 
@@ -1213,6 +1215,115 @@ void TestJournal::damagedMidRun_theWholeLogGoesOnInAFreshArchive()
                  .entryList({QStringLiteral("einsaetze.sqlite.defekt-*")}, QDir::Files)
                  .isEmpty(),
         false);
+}
+
+// Overwrites a leaf page of the pieces (the last one or one in the middle, in the order
+// of their keys) in a checkpointed archive; the number of pieces it held, or -1.
+int damageLeafOfPieces(const QString& db, bool last)
+{
+    sqlite3* h = nullptr;
+    if (sqlite3_open(QFile::encodeName(db).constData(), &h) != SQLITE_OK)
+        return -1;
+    sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(h,
+        "SELECT pageno, ncell, (SELECT page_size FROM pragma_page_size) FROM dbstat "
+        "WHERE name = 'piece' AND pagetype = 'leaf' ORDER BY path",
+        -1, &s, nullptr);
+    QList<QList<qint64>> leaves;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        leaves.append({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)});
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    if (leaves.size() < 3)
+        return -1;
+    const QList<qint64> leaf = last ? leaves.last() : leaves[leaves.size() / 2];
+    QFile f(db);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek((leaf[0] - 1) * leaf[2]))
+        return -1;
+    f.write(QByteArray(int(leaf[2]), '\x55'));
+    return int(leaf[1]);
+}
+
+void TestJournal::damagedLeaf_everyReadableEntryResumed_theRestCounted_data()
+{
+    QTest::addColumn<bool>("last");
+    QTest::newRow("the last leaf page of the pieces") << true;
+    QTest::newRow("a leaf page in the middle") << false;
+}
+
+void TestJournal::damagedLeaf_everyReadableEntryResumed_theRestCounted()
+{
+    QFETCH(bool, last);
+    const QString db = dbPath(m_state->path());
+    constexpr int Entries = 400;
+    {
+        // As the window writes: one commit for each entry, its line count on its last piece.
+        journal::Writer run(db);
+        QVERIFY(
+            run.open() && run.begin(QStringLiteral("17.12.2024 14:30:09"), QApplication::font().toString()));
+        OperationState state;
+        state.location = QStringLiteral("Tief");
+        run.setState(state.toBytes(), state.location, QString());
+        for (int i = 0; i < Entries; ++i) {
+            run.add(journal::Piece {QStringLiteral("Zeile %1").arg(i), true, -1, 0});
+            run.setLines(i + 1);
+            QVERIFY(run.commit());
+        }
+    }
+    const int lost = damageLeafOfPieces(db, last);
+    QVERIFY(lost > 0 && lost < Entries / 2);
+
+    auto w = std::make_unique<Window>(m_state->path(), Answer::Yes);
+    QVERIFY(w->shown);
+    // Offered all the same, and resumed with every entry that could be read, in order.
+    QVERIFY2(w->asked.shown && w->asked.text.contains(QStringLiteral("(Tief, ")), qPrintable(w->asked.text));
+    QStringList lines = entryLines(w->log());
+    QVERIFY(lines.size() > 1);
+    QVERIFY2(lines.takeLast().contains(QStringLiteral("Wiederaufnahme")), qPrintable(w->log()));
+    QCOMPARE(lines.size(), Entries - lost);
+    QList<int> numbers;
+    for (const QString& line : lines)
+        numbers << line.mid(QStringLiteral("Zeile ").size()).toInt();
+    int gapAt = -1;
+    for (int i = 0; i < numbers.size(); ++i) {
+        const int expected = gapAt < 0 ? i : i + lost;
+        if (numbers[i] != expected && gapAt < 0) {
+            gapAt = i;
+            QCOMPARE(numbers[i], i + lost);
+        } else {
+            QCOMPARE(numbers[i], expected);
+        }
+    }
+    // The lost ones are the pieces of the damaged page: the last ones, or one run in the middle.
+    QCOMPARE(gapAt < 0, last);
+
+    QTest::qWait(30);
+    QCOMPARE(w->boxes.size(), 1);
+    const QString told = w->boxes[0].text;
+    // Counted where the line counts of the entries around the damage tell it.
+    const QString count = last
+        ? QStringLiteral("Das Ende des Protokolls konnte nicht gelesen werden, mindestens 1 Zeile")
+        : QString::number(lost) + QStringLiteral(" Zeilen des Protokolls konnten nicht gelesen werden");
+    QVERIFY2(told.contains(count), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("beiseitegelegt")), qPrintable(told));
+    QVERIFY(QDir(QFileInfo(db).absolutePath())
+                .entryList({QStringLiteral("einsaetze.sqlite.defekt-*")}, QDir::Files)
+                .size()
+        >= 1);
+
+    // The window works on, and the fresh archive holds the whole log as the window shows it.
+    w->message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+    QTest::qWait(30);
+    QCOMPARE(w->boxes.size(), 1);
+    const qint64 id = w->form->journal->journal().currentId();
+    const QString shown = w->log();
+    QCOMPARE(joinedText(archivedPieces(db, id)), shown);
+    // A later run offers it, whole.
+    w.reset();
+    Window again(m_state->path(), Answer::Yes);
+    QVERIFY(again.asked.shown);
+    QVERIFY(again.log().startsWith(shown));
 }
 
 void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data()
