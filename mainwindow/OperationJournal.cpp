@@ -108,6 +108,13 @@ bool OperationJournal::start()
             m_journal.release(record->id);
             break;
         }
+        for (const journal::Record& r : m_journal.takeContinuedElsewhere()) {
+            const QString told = QStringLiteral(
+                "Der Einsatz vom %1 (%2) wird in einem anderen Fenster fortgesetzt. Hier beginnt "
+                "ein neuer Einsatz.")
+                                     .arg(r.begun, r.location);
+            m_note = m_note.isEmpty() ? told : m_note + u' ' + told;
+        }
         if (!m_journal.begin(
                 platform::RegionalSettings::instance().timestamp(), m_form.memo->font().toString())
             && m_journal.isDamaged())

@@ -325,6 +325,22 @@ int burstChild()
     return QCoreApplication::exec();
 }
 
+// The child of the two-starts test: another start that took the unsaved record to offer
+// it, or resumed it, and holds it until its input ends.
+int offerChild(bool resume)
+{
+    journal::Writer w(dbPath(QFile::decodeName(qgetenv("FUNK_CHILD_STATE"))));
+    if (!w.open())
+        return 3;
+    const auto record = w.resumable();
+    if (!record || (resume && !w.resume(*record)))
+        return 4;
+    (void)!::write(1, "ready\n", 6);
+    char c = 0;
+    while (::read(0, &c, 1) > 0) { }
+    return 0;
+}
+
 } // namespace
 
 class TestJournal : public QObject {
@@ -357,6 +373,8 @@ private Q_SLOTS:
     void walDeletedMidRun_theWholeLogWrittenAnew_toldOnce();
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
     void damagedLeaf_everyReadableEntryResumed_theRestCounted_data();
+    void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn_data();
+    void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn();
     void damagedLeaf_everyReadableEntryResumed_theRestCounted();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
@@ -1326,6 +1344,59 @@ void TestJournal::damagedLeaf_everyReadableEntryResumed_theRestCounted()
     QVERIFY(again.log().startsWith(shown));
 }
 
+void TestJournal::twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::newRow("the other start asking") << "offer";
+    QTest::newRow("the other start resumed it") << "resume";
+}
+
+void TestJournal::twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn()
+{
+    QFETCH(QString, other);
+    const QString db = dbPath(m_state->path());
+    const qint64 unsaved = killedRun(db, QStringLiteral("Nord"), 6);
+    QVERIFY(unsaved);
+    QTemporaryDir work;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FUNK_CHILD_STATE"), m_state->path());
+    env.insert(QStringLiteral("TMPDIR"), work.path());
+    child.setProcessEnvironment(env);
+    child.start(support::selfExecutable(), {QStringLiteral("--offer-child"), other});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains('\n') && clock.elapsed() < 10000 && child.state() == QProcess::Running)
+        child.waitForReadyRead(50), said += child.readAllStandardOutput();
+    QCOMPARE(said, QByteArray("ready\n"));
+
+    // This start asks nothing, says why, and begins an operation of its own.
+    Window second(m_state->path(), Answer::Yes);
+    QVERIFY(second.shown);
+    QVERIFY(!second.asked.shown);
+    QCOMPARE(second.boxes.size(), 1);
+    QVERIFY2(second.boxes[0].text.contains(QStringLiteral(
+                 "Der Einsatz vom 17.12.2024 14:30:09 (Nord) wird in einem anderen Fenster fortgesetzt")),
+        qPrintable(second.boxes[0].text));
+    QCOMPARE(entryLines(second.log()).size(), 3);
+    QVERIFY(second.form->journal->journal().currentId() != unsaved);
+    second.activate(QStringLiteral("Süd"), QStringLiteral("B2"));
+    second.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("eigene"));
+    QCOMPARE(joinedText(archivedPieces(db, second.form->journal->journal().currentId())), second.log());
+
+    // The other start ends without a decision: the record is neither declined nor lost, and
+    // a start beside the running window passes over that window's record without a word.
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(5000));
+    QCOMPARE(child.exitCode(), 0);
+    Window third(m_state->path(), Answer::No);
+    QVERIFY(third.boxes.isEmpty());
+    QCOMPARE(third.questions.size(), 1);
+    QVERIFY2(third.questions[0].contains(QStringLiteral("(Nord, 6 Zeilen)")), qPrintable(third.questions[0]));
+}
+
 void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data()
 {
     QTest::addColumn<int>("signal");
@@ -1410,6 +1481,8 @@ int main(int argc, char** argv)
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
     if (argc == 2 && qstrcmp(argv[1], "--burst-child") == 0)
         return burstChild();
+    if (argc == 3 && qstrcmp(argv[1], "--offer-child") == 0)
+        return offerChild(qstrcmp(argv[2], "resume") == 0);
     TestJournal test;
     return QTest::qExec(&test, argc, argv);
 }
