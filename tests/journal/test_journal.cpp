@@ -341,6 +341,62 @@ int offerChild(bool resume)
     return 0;
 }
 
+// The child of the permission test, run as an ordinary user: root writes whatever the
+// modes say. It prints what went wrong, or nothing, and ends with 0 when all held.
+int permissionChild(const QString& setup)
+{
+    const QString state = QFile::decodeName(qgetenv("FUNK_CHILD_STATE"));
+    const QString db = dbPath(state);
+    QStringList wrong;
+    auto check = [&wrong](bool ok, const QString& what) {
+        if (!ok)
+            wrong << what;
+    };
+    if (setup == QLatin1String("readonly")) {
+        operate(state, Run::SavedAfterLast);
+        check(::chmod(QFile::encodeName(db).constData(), 0400) == 0, QStringLiteral("chmod"));
+        {
+            Window w(state, Answer::No);
+            check(w.boxes.size() == 1, QStringLiteral("%1 boxes").arg(w.boxes.size()));
+            check(w.boxes.value(0).text.contains(QStringLiteral("Keine Schreibberechtigung")),
+                w.boxes.value(0).text);
+            w.activate(QStringLiteral("Nur Lesen"), QStringLiteral("B1"));
+            check(entryLines(w.log()).size() == 3 + 5, w.log());
+        }
+        // Writable again: the next start keeps its entries and says nothing, whatever the
+        // read-only start left beside the file.
+        check(::chmod(QFile::encodeName(db).constData(), 0600) == 0, QStringLiteral("chmod back"));
+        Window w(state, Answer::No);
+        w.activate(QStringLiteral("Wieder"), QStringLiteral("B1"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+        QTest::qWait(30);
+        check(w.boxes.isEmpty(), QStringLiteral("%1 boxes after").arg(w.boxes.size()));
+        const QString archived = joinedText(archivedPieces(db, w.form->journal->journal().currentId()));
+        check(archived == w.log(), QStringLiteral("archived: ") + archived);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            struct stat st { };
+            const QByteArray name = QFile::encodeName(db) + suffix;
+            check(::stat(name.constData(), &st) != 0 || (st.st_mode & 0777) == 0600,
+                QStringLiteral("mode of ") + QFile::decodeName(name));
+        }
+    } else {
+        Window w(state, Answer::No);
+        check(w.shown, QStringLiteral("not shown"));
+        check(w.boxes.size() == 1, QStringLiteral("%1 boxes").arg(w.boxes.size()));
+        const QString folder = QDir::toNativeSeparators(state + QStringLiteral("/funkprotokoll"));
+        check(w.boxes.value(0).text.contains(
+                  QStringLiteral("Der Ordner %1 gehört einem anderen Benutzer").arg(folder)),
+            w.boxes.value(0).text);
+        w.activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+        check(entryLines(w.log()).size() == 3 + 5 + 2, w.log());
+        check(!QFileInfo::exists(db), QStringLiteral("archive made"));
+    }
+    if (!wrong.isEmpty())
+        (void)!::write(1, wrong.join(u'\n').toUtf8().constData(), size_t(wrong.join(u'\n').toUtf8().size()));
+    return wrong.isEmpty() ? 0 : 1;
+}
+
 } // namespace
 
 class TestJournal : public QObject {
@@ -374,6 +430,8 @@ private Q_SLOTS:
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
     void damagedLeaf_everyReadableEntryResumed_theRestCounted_data();
     void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn_data();
+    void permissions_asAnOrdinaryUser_data();
+    void permissions_asAnOrdinaryUser();
     void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn();
     void damagedLeaf_everyReadableEntryResumed_theRestCounted();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
@@ -1397,6 +1455,60 @@ void TestJournal::twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn()
     QVERIFY2(third.questions[0].contains(QStringLiteral("(Nord, 6 Zeilen)")), qPrintable(third.questions[0]));
 }
 
+void TestJournal::permissions_asAnOrdinaryUser_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("the archive read-only at a start, writable at the next") << "readonly";
+    QTest::newRow("the folder another user's, open to all") << "foreign";
+}
+
+void TestJournal::permissions_asAnOrdinaryUser()
+{
+    QFETCH(QString, setup);
+    const bool root = ::geteuid() == 0;
+    if (!root && setup == QLatin1String("foreign"))
+        QSKIP("needs a folder of another user");
+    // The child's folders are its own; the test's folder above them lets it through.
+    const QString state = m_state->path() + QStringLiteral("/benutzer");
+    const QString temp = m_state->path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(state) && QDir().mkpath(temp));
+    QVERIFY(QFile::setPermissions(m_state->path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+            | QFileDevice::ExeOther));
+    if (setup == QLatin1String("foreign")) {
+        const QByteArray folder = QFile::encodeName(state + QStringLiteral("/funkprotokoll"));
+        QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+        QCOMPARE(::chmod(folder.constData(), 0777), 0);
+    }
+    if (root) {
+        for (const QString& own : {state, temp})
+            QCOMPARE(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FUNK_CHILD_STATE"), state);
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    env.insert(QStringLiteral("HOME"), temp);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(temp);
+    QStringList args {QStringLiteral("--permission-child"), setup};
+    if (root) {
+        args = QStringList {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                   QStringLiteral("--clear-groups"), support::selfExecutable()}
+            + args;
+        child.start(QStringLiteral("setpriv"), args);
+    } else {
+        child.start(support::selfExecutable(), args);
+    }
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray said = child.readAllStandardOutput();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+        qPrintable(QString::fromUtf8(said + child.readAllStandardError().right(2000))));
+    QVERIFY2(said.isEmpty(), said.constData());
+}
+
 void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data()
 {
     QTest::addColumn<int>("signal");
@@ -1481,6 +1593,8 @@ int main(int argc, char** argv)
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
     if (argc == 2 && qstrcmp(argv[1], "--burst-child") == 0)
         return burstChild();
+    if (argc == 3 && qstrcmp(argv[1], "--permission-child") == 0)
+        return permissionChild(QString::fromLatin1(argv[2]));
     if (argc == 3 && qstrcmp(argv[1], "--offer-child") == 0)
         return offerChild(qstrcmp(argv[2], "resume") == 0);
     TestJournal test;
