@@ -430,6 +430,8 @@ private Q_SLOTS:
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
     void damagedLeaf_everyReadableEntryResumed_theRestCounted_data();
     void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn_data();
+    void resumed_runsAgain_notEnded_data();
+    void resumed_runsAgain_notEnded();
     void permissions_asAnOrdinaryUser_data();
     void permissions_asAnOrdinaryUser();
     void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn();
@@ -1300,8 +1302,14 @@ int damageLeafOfPieces(const QString& db, bool last)
     sqlite3* h = nullptr;
     if (sqlite3_open(QFile::encodeName(db).constData(), &h) != SQLITE_OK)
         return -1;
-    sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(h, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &s, nullptr);
+    const bool checkpointed = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0;
+    sqlite3_finalize(s);
+    if (!checkpointed) {
+        sqlite3_close(h);
+        return -1;
+    }
     sqlite3_prepare_v2(h,
         "SELECT pageno, ncell, (SELECT page_size FROM pragma_page_size) FROM dbstat "
         "WHERE name = 'piece' AND pagetype = 'leaf' ORDER BY path",
@@ -1507,6 +1515,31 @@ void TestJournal::permissions_asAnOrdinaryUser()
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
         qPrintable(QString::fromUtf8(said + child.readAllStandardError().right(2000))));
     QVERIFY2(said.isEmpty(), said.constData());
+}
+
+void TestJournal::resumed_runsAgain_notEnded_data()
+{
+    QTest::addColumn<int>("run");
+    QTest::newRow("closed by Beenden unsaved") << int(Run::ClosedUnsaved);
+    QTest::newRow("crashed unsaved") << int(Run::Crashed);
+}
+
+void TestJournal::resumed_runsAgain_notEnded()
+{
+    QFETCH(int, run);
+    operate(m_state->path(), Run(run));
+    Window w(m_state->path(), Answer::Yes);
+    QVERIFY(w.asked.shown);
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+    // While it runs again, the archive tool lists it as not ended, whatever the earlier run did.
+    journal::Reader reader(dbPath(m_state->path()));
+    std::optional<journal::Record> record;
+    std::vector<journal::Piece> pieces;
+    QVERIFY(reader.open() && reader.operation(w.form->journal->journal().currentId(), record, pieces));
+    QVERIFY(record);
+    QVERIFY(!record->endedNormally);
+    QVERIFY(record->endedIso.isEmpty());
+    QCOMPARE(joinedText(OperationJournal::fromJournal(pieces)), w.log());
 }
 
 void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data()
