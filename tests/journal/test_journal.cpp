@@ -432,6 +432,7 @@ private Q_SLOTS:
     void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn_data();
     void resumed_runsAgain_notEnded_data();
     void resumed_runsAgain_notEnded();
+    void damagedUnderTheWindow_theNextTurnGoesOnWithTheWholeLog();
     void permissions_asAnOrdinaryUser_data();
     void permissions_asAnOrdinaryUser();
     void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn();
@@ -1540,6 +1541,38 @@ void TestJournal::resumed_runsAgain_notEnded()
     QVERIFY(!record->endedNormally);
     QVERIFY(record->endedIso.isEmpty());
     QCOMPARE(joinedText(OperationJournal::fromJournal(pieces)), w.log());
+}
+
+void TestJournal::damagedUnderTheWindow_theNextTurnGoesOnWithTheWholeLog()
+{
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    for (int i = 0; i < 40; ++i)
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"),
+            QStringLiteral("Meldung %1 ").arg(i) + QString(200, u'x'));
+    const QString db = dbPath(m_state->path());
+    ErrorBoxWatcher errors;
+    QVERIFY(damageLeafOfPieces(db, true) > 0);
+    {
+        // A write of another connection: the window's reads its pages from the file anew.
+        sqlite3* h = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(h, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(h);
+    }
+    // The next entry's commit finds the damage at the end of its turn.
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("danach"));
+    QTest::qWait(30);
+    QCOMPARE(errors.seen.size(), 1);
+    QVERIFY2(errors.seen[0].text.contains(QStringLiteral("war beschädigt")), qPrintable(errors.seen[0].text));
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("im neuen Archiv"));
+    QTest::qWait(30);
+    QCOMPARE(errors.seen.size(), 1);
+    // The fresh archive holds the whole operation, the entries before the damage too.
+    QCOMPARE(joinedText(archivedPieces(db, w.form->journal->journal().currentId())), w.log());
+    QVERIFY(!QDir(QFileInfo(db).absolutePath())
+                 .entryList({QStringLiteral("einsaetze.sqlite.defekt-*")}, QDir::Files)
+                 .isEmpty());
 }
 
 void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data()
