@@ -4,15 +4,23 @@
 #include "platform/Error.h"
 #include "platform/LogPiece.h"
 #include "platform/RtfFile.h"
+#include "server/Connection.h"
+#include "server/Listener.h"
+#include "server/Operations.h"
+#include "server/Problem.h"
+#include "server/Service.h"
+#include "server/Wakeup.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIODevice>
 #include <QTextDocument>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -115,6 +123,8 @@ ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
                 return call;
             }
             call.archive = arguments.at(++i);
+        } else if (options && a == QLatin1String("--server")) {
+            call.server = true;
         } else if (options && a.size() > 1 && a.startsWith(u'-')) {
             call.kind = Call::Wrong;
             call.problem = QStringLiteral("Unbekannte Option »%1«").arg(printable(a));
@@ -127,6 +137,11 @@ ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
         call.kind = Call::Help;
         return call;
     }
+    if (call.server && !call.archive.isEmpty()) {
+        call.kind = Call::Wrong;
+        call.problem = QStringLiteral("--archiv und --server schließen einander aus");
+        return call;
+    }
     if (positional.isEmpty()) {
         if (call.replace) {
             call.kind = Call::Wrong;
@@ -134,12 +149,28 @@ ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
         }
         return call;
     }
-    if (positional.front() != QLatin1String("rtf")) {
+    const bool follow = positional.front() == QLatin1String("folgen");
+    if (positional.front() != QLatin1String("rtf") && !follow) {
         call.kind = Call::Wrong;
         call.problem = QStringLiteral("Unbekannter Befehl »%1«").arg(printable(positional.front()));
         return call;
     }
-    if (positional.size() != 3) {
+    if (follow && !call.server) {
+        call.kind = Call::Wrong;
+        call.problem = QStringLiteral("»folgen« gilt nur mit --server");
+        return call;
+    }
+    if (follow && call.replace) {
+        call.kind = Call::Wrong;
+        call.problem = QStringLiteral("--ersetzen gilt nur für »rtf«");
+        return call;
+    }
+    if (follow && positional.size() != 2) {
+        call.kind = Call::Wrong;
+        call.problem = QStringLiteral("»folgen« braucht eine Einsatznummer");
+        return call;
+    }
+    if (!follow && positional.size() != 3) {
         call.kind = Call::Wrong;
         call.problem = QStringLiteral("»rtf« braucht eine Einsatznummer und einen Dateinamen");
         return call;
@@ -154,15 +185,18 @@ ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
         call.problem = QStringLiteral("»%1« ist keine Einsatznummer").arg(printable(number));
         return call;
     }
-    call.kind = Call::Rtf;
+    call.kind = follow ? Call::Follow : Call::Rtf;
     call.number = value;
-    call.fileName = positional.at(2);
+    if (!follow)
+        call.fileName = positional.at(2);
     return call;
 }
 
 QString ArchiveTool::usage()
 {
-    return QStringLiteral("Aufruf: %1 [--archiv ARCHIV] [rtf NUMMER DATEI [--ersetzen]]   (Hilfe: %1 --help)")
+    return QStringLiteral(
+        "Aufruf: %1 [--archiv ARCHIV | --server] [rtf NUMMER DATEI [--ersetzen] | folgen NUMMER]   "
+        "(Hilfe: %1 --help)")
         .arg(Program);
 }
 
@@ -174,6 +208,7 @@ QString ArchiveTool::help() const
     return QStringLiteral(
         "Aufruf: %1 [--archiv ARCHIV]\n"
         "        %1 [--archiv ARCHIV] rtf NUMMER DATEI [--ersetzen]\n"
+        "        %1 --server [rtf NUMMER DATEI [--ersetzen] | folgen NUMMER]\n"
         "        %1 --help\n"
         "\n"
         "Zeigt die Einsätze, die Varnok Funkprotokoll in seinem Einsatzarchiv aufbewahrt, und\n"
@@ -190,6 +225,11 @@ QString ArchiveTool::help() const
         "  --ersetzen        ersetzt eine vorhandene DATEI.\n"
         "  --archiv ARCHIV   liest die Archivdatei ARCHIV statt des Einsatzarchivs, etwa ein\n"
         "                    beiseitegelegtes einsaetze.sqlite.defekt-<Zeitpunkt>.\n"
+        "  --server          liest das gemeinsame Einsatzprotokoll der Funkplätze auf dem Server\n"
+        "                    des PostgreSQL-Verbindungsdienstes »funkprotokoll« statt des eigenen\n"
+        "                    Archivs; die Liste nennt dann den Platz jedes Einsatzes.\n"
+        "  folgen NUMMER     (nur mit --server) zeigt die Einträge des Einsatzes NUMMER als Text,\n"
+        "                    sobald sie auf dem Server ankommen, bis Strg+C.\n"
         "  --help            zeigt diese Hilfe.\n"
         "\n"
         "Einsatzarchiv: %2\n"
@@ -212,11 +252,15 @@ int ArchiveTool::run(const QStringList& arguments)
     case Call::Wrong:
         return wrongCall(call.problem);
     case Call::Rtf:
+        if (call.server)
+            return exportServerRtf(call.number, call.fileName, call.replace);
         return exportRtf(call.number, call.fileName, call.replace);
+    case Call::Follow:
+        return follow(call.number);
     case Call::List:
         break;
     }
-    return list();
+    return call.server ? listServer() : list();
 }
 
 void ArchiveTool::write(QIODevice& device, const QString& text)
@@ -348,6 +392,17 @@ int ArchiveTool::exportRtf(qint64 number, const QString& fileName, bool replace)
     if (!record)
         return fail(QStringLiteral("Einsatz Nummer %1 gibt es im Archiv nicht").arg(number));
 
+    std::vector<platform::LogPiece> pieces;
+    pieces.reserve(kept.size());
+    for (journal::Piece& p : kept)
+        pieces.push_back(platform::LogPiece {std::move(p.text), p.paragraphEnd, p.styles, p.size});
+    kept = {};
+    return writeRtf(number, record->baseFont, pieces, fileName, replace);
+}
+
+int ArchiveTool::writeRtf(qint64 number, const QString& baseFont, std::vector<platform::LogPiece>& pieces,
+    const QString& fileName, bool replace)
+{
     const QFileInfo target(fileName);
     if (!replace && (target.exists() || target.isSymLink()))
         return fail(
@@ -357,14 +412,9 @@ int ArchiveTool::exportRtf(qint64 number, const QString& fileName, bool replace)
     // The document as the log view built it: the view's font as its default font, then
     // every piece in order.
     QFont base;
-    if (record->baseFont.isEmpty() || !base.fromString(record->baseFont))
+    if (baseFont.isEmpty() || !base.fromString(baseFont))
         return fail(QStringLiteral("Im Einsatzarchiv fehlt die Schrift des Protokolls von Einsatz Nummer %1")
                         .arg(number));
-    std::vector<platform::LogPiece> pieces;
-    pieces.reserve(kept.size());
-    for (journal::Piece& p : kept)
-        pieces.push_back(platform::LogPiece {std::move(p.text), p.paragraphEnd, p.styles, p.size});
-    kept = {};
     QTextDocument document;
     document.setUndoRedoEnabled(false);
     document.setDefaultFont(base);
@@ -391,4 +441,163 @@ int ArchiveTool::exportRtf(qint64 number, const QString& fileName, bool replace)
                       .arg(lines, fileName));
     }
     return Success;
+}
+
+namespace {
+
+server::Wakeup* g_interrupt = nullptr;
+
+void interrupted(int)
+{
+    // An eventfd's write: safe in a signal handler.
+    if (g_interrupt)
+        g_interrupt->wake();
+}
+
+QString notConfigured()
+{
+    return QStringLiteral(
+        "Für --server ist der PostgreSQL-Verbindungsdienst »funkprotokoll« nicht eingerichtet "
+        "(in ~/.pg_service.conf, $PGSERVICEFILE oder der Dienstdatei des Systems)");
+}
+
+} // namespace
+
+int ArchiveTool::listServer()
+{
+    if (!server::Service::isDefined())
+        return fail(notConfigured());
+    server::Result r;
+    try {
+        server::Connection connection(server::Connection::serviceConninfo());
+        r = connection.exec(
+            "SELECT number, begun_iso, begun, station, lines, pieces, saved_pieces, location, "
+            "keyword FROM funkprotokoll.operation ORDER BY number DESC");
+    } catch (const server::Problem& problem) {
+        return fail(problem.message());
+    }
+    if (r.rows() == 0) {
+        write(m_out, QStringLiteral("Auf dem Server ist noch kein Einsatz aufgezeichnet.\n"));
+        return Success;
+    }
+    struct Row {
+        QString number, begun, station, lines, saved, location, keyword;
+    };
+    std::vector<Row> rows;
+    rows.push_back(
+        {QStringLiteral("Nr."), QStringLiteral("Beginn"), QStringLiteral("Platz"), QStringLiteral("Zeilen"),
+            QStringLiteral("Gespeichert"), QStringLiteral("Einsatzort"), QStringLiteral("Stichwort")});
+    for (int i = 0; i < r.rows(); ++i)
+        rows.push_back(
+            {r.text(i, 0), moment(r.text(i, 1), r.text(i, 2)), printable(r.text(i, 3)), r.text(i, 4),
+                r.number(i, 6) >= r.number(i, 5) ? QStringLiteral("gespeichert")
+                                                 : QStringLiteral("nicht gespeichert"),
+                printable(r.text(i, 7)), printable(r.text(i, 8))});
+    constexpr int LocationWidth = 40;
+    int width[6] = {};
+    for (const Row& row : rows) {
+        const QString* cells[6] = {
+            &row.number, &row.begun, &row.station, &row.lines, &row.saved, &row.location};
+        for (int i = 0; i < 6; ++i)
+            width[i] = qMax(width[i], columns(*cells[i]));
+    }
+    width[5] = qMin(width[5], LocationWidth);
+    QString text;
+    const QString gap = QStringLiteral("  ");
+    for (const Row& row : rows) {
+        QString line = padLeft(row.number, width[0]) + gap + padRight(row.begun, width[1]) + gap
+            + padRight(row.station, width[2]) + gap + padLeft(row.lines, width[3]) + gap
+            + padRight(row.saved, width[4]) + gap + padRight(row.location, width[5]) + gap + row.keyword;
+        while (line.endsWith(u' '))
+            line.chop(1);
+        text += line + u'\n';
+    }
+    write(m_out, text);
+    return Success;
+}
+
+int ArchiveTool::exportServerRtf(qint64 number, const QString& fileName, bool replace)
+{
+    if (!server::Service::isDefined())
+        return fail(notConfigured());
+    QString baseFont;
+    std::vector<platform::LogPiece> pieces;
+    try {
+        server::Connection connection(server::Connection::serviceConninfo());
+        const server::Result r =
+            connection.exec("SELECT id, base_font FROM funkprotokoll.operation WHERE number = $1::bigint",
+                {QByteArray::number(number)});
+        if (r.rows() == 0)
+            return fail(QStringLiteral("Einsatz Nummer %1 gibt es auf dem Server nicht").arg(number));
+        baseFont = r.text(0, 1);
+        for (server::Piece& p : server::Operations(connection).pieces(QUuid::fromString(r.text(0, 0))))
+            pieces.push_back(platform::LogPiece {std::move(p.text), p.paragraphEnd, p.styles, p.size});
+    } catch (const server::Problem& problem) {
+        return fail(problem.message());
+    }
+    return writeRtf(number, baseFont, pieces, fileName, replace);
+}
+
+int ArchiveTool::follow(qint64 number)
+{
+    if (!server::Service::isDefined())
+        return fail(notConfigured());
+    QUuid id;
+    try {
+        server::Connection connection(server::Connection::serviceConninfo());
+        const server::Result r = connection.exec(
+            "SELECT id FROM funkprotokoll.operation WHERE number = $1::bigint", {QByteArray::number(number)});
+        if (r.rows() == 0)
+            return fail(QStringLiteral("Einsatz Nummer %1 gibt es auf dem Server nicht").arg(number));
+        id = QUuid::fromString(r.text(0, 0));
+    } catch (const server::Problem& problem) {
+        return fail(problem.message());
+    }
+    server::Wakeup interrupt;
+    g_interrupt = &interrupt;
+    struct sigaction action { };
+    action.sa_handler = interrupted;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt { };
+    struct sigaction oldTerm { };
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+    int code = Success;
+    bool lineOpen = false;
+    try {
+        server::Listener(server::Connection::serviceConninfo(), interrupt)
+            .follow(
+                id, 0,
+                [this, &lineOpen](const server::Piece& piece) {
+                    // Each piece as it comes; a line ends with its paragraph.
+                    // A line break inside a piece breaks the printed line too; every
+                    // other control character is shown.
+                    QStringList lines = QString(piece.text)
+                                            .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                            .replace(QChar::LineSeparator, u'\n')
+                                            .split(u'\n');
+                    for (QString& line : lines)
+                        line = printable(line);
+                    QString text = lines.join(u'\n');
+                    lineOpen = !piece.paragraphEnd;
+                    if (piece.paragraphEnd)
+                        text += u'\n';
+                    write(m_out, text);
+                    // Standard output on a pipe is kept in a buffer otherwise, and the
+                    // follower would see the entries only at the end.
+                    if (auto* file = qobject_cast<QFileDevice*>(&m_out))
+                        file->flush();
+                },
+                [this](const QString& message) {
+                    write(m_err, Program + QStringLiteral(": ") + sentence(message) + u'\n');
+                });
+    } catch (const server::Problem& problem) {
+        code = fail(problem.message());
+    }
+    if (lineOpen)
+        write(m_out, QStringLiteral("\n"));
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    g_interrupt = nullptr;
+    return code;
 }

@@ -3,7 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class QIODevice;
+
+namespace platform {
+struct LogPiece;
+}
 
 // funkprotokoll-archiv: lists the operations that the program keeps in the user's
 // archive, and writes the log of one of them as RTF, the same bytes as saving it in the
@@ -15,8 +21,9 @@ public:
 
     // What a call asks for.
     struct Call {
-        enum Kind { List, Rtf, Help, Wrong };
+        enum Kind { List, Rtf, Follow, Help, Wrong };
         Kind kind = List;
+        bool server = false; // the shared journal's server, not the user's archive
         qint64 number = 0;
         QString fileName;
         bool replace = false;
@@ -45,6 +52,12 @@ public:
 private:
     int list();
     int exportRtf(qint64 number, const QString& fileName, bool replace);
+    int listServer();
+    int exportServerRtf(qint64 number, const QString& fileName, bool replace);
+    int follow(qint64 number);
+    // Writes the log of operation number, built as the log view builds it, as RTF.
+    int writeRtf(qint64 number, const QString& baseFont, std::vector<platform::LogPiece>& pieces,
+        const QString& fileName, bool replace);
     int fail(const QString& message);
     int wrongCall(const QString& problem);
     static void write(QIODevice& device, const QString& text);

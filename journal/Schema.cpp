@@ -52,6 +52,22 @@ ALTER TABLE operation DROP COLUMN pieces;
 ALTER TABLE operation DROP COLUMN lines;
 )";
 
+// What another place already holds of each operation (the shared journal's server): the
+// pieces up to a number and the state up to a version, which grows with every write of
+// the record's state, so that whoever sends it reads what is unsent after a restart too.
+const char* const To3 = R"(
+ALTER TABLE operation ADD COLUMN state_version INTEGER NOT NULL DEFAULT 0;
+CREATE TRIGGER operation_state_version AFTER UPDATE OF location, keyword, state, saved_pieces, ended_normally
+    ON operation BEGIN
+    UPDATE operation SET state_version = state_version + 1 WHERE id = NEW.id;
+END;
+CREATE TABLE sent (
+    operation INTEGER PRIMARY KEY,
+    pieces INTEGER NOT NULL DEFAULT 0,
+    state_version INTEGER NOT NULL DEFAULT 0
+);
+)";
+
 int giveUuids(Connection& db)
 {
     std::vector<qint64> ids;
@@ -98,12 +114,14 @@ int Schema::prepare(Connection& db)
     }
     if (found == 0 && rc == SQLITE_OK)
         rc = db.exec(Version1);
-    if (found >= 0 && rc == SQLITE_OK)
+    if (found >= 0 && found < 2 && rc == SQLITE_OK)
         rc = db.exec(To2);
-    if (rc == SQLITE_OK)
+    if (found < 2 && rc == SQLITE_OK)
         rc = giveUuids(db);
+    if (found >= 0 && rc == SQLITE_OK)
+        rc = db.exec(To3);
     if (rc == SQLITE_OK)
-        rc = db.exec("PRAGMA user_version = 2");
+        rc = db.exec("PRAGMA user_version = 3");
     if (rc == SQLITE_OK)
         rc = db.exec("COMMIT");
     if (rc != SQLITE_OK)

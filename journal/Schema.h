@@ -12,9 +12,11 @@ class Connection;
 // 2: every operation has a UUID, made at its begin, and says whether its state changed
 //    after its last save; a piece carries the log's line count when the commit that
 //    wrote it was the last, so that a commit of pieces writes the piece table alone.
+// 3: a record's state has a version that grows with every write of it, and the archive
+//    keeps how far each record was sent to the shared journal's server.
 class Schema final {
 public:
-    static constexpr int Version = 2;
+    static constexpr int Version = 3;
 
     // SQLITE_OK, or what failed. Makes the tables in an empty archive, or brings an
     // earlier version up to this one, in one transaction; another instance may do the

@@ -295,7 +295,9 @@ void OperationJournal::commit()
                 m_journal.rewrite(pieces);
         }
         tellLater();
+        return;
     }
+    Q_EMIT committed();
 }
 
 bool OperationJournal::event(QEvent* event)

@@ -47,6 +47,10 @@ public:
     static journal::Piece toJournal(const platform::LogPiece& piece);
     static std::vector<platform::LogPiece> fromJournal(const std::vector<journal::Piece>& pieces);
 
+Q_SIGNALS:
+    // A commit reached the archive.
+    void committed();
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,7 @@
 #include "info/Unit2.h"
 #include "mainwindow/LogEntries.h"
 #include "mainwindow/OperationJournal.h"
+#include "mainwindow/StationLink.h"
 #include "platform/Application.h"
 #include "platform/DialogFrame.h"
 #include "platform/Error.h"
@@ -140,6 +141,8 @@ void TForm1::showEvent(QShowEvent* event)
         if (!journal->start())
             platform::Application::instance()->guard([this] { FormShow(this); });
         journal->started();
+        // Shared with the command post's other stations when a server is configured.
+        StationLink::attach(*journal);
     }
     QMainWindow::showEvent(event);
 }

@@ -21,6 +21,7 @@ CREATE SCHEMA funkprotokoll;
 
 CREATE TABLE funkprotokoll.operation (
     id uuid PRIMARY KEY,
+    number bigint GENERATED ALWAYS AS IDENTITY UNIQUE, -- as funkprotokoll-archiv --server names it
     station text NOT NULL,            -- the station that holds it (its host name)
     begun text NOT NULL,              -- the timestamp text of its first start
     begun_iso text NOT NULL,          -- the same moment, ISO 8601, the station's local time

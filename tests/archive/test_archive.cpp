@@ -466,6 +466,10 @@ void TestArchive::call_exitCodes_data()
     QTest::newRow("--ersetzen alone") << QStringList {"--ersetzen"} << 2 << "--ersetzen gilt nur für »rtf«";
     QTest::newRow("--archiv without a file")
         << QStringList {"--archiv"} << 2 << "--archiv braucht den Namen einer Archivdatei";
+    QTest::newRow("--archiv and --server") << QStringList {"--archiv", "a.sqlite", "--server"} << 2
+                                           << "--archiv und --server schließen einander aus";
+    QTest::newRow("folgen without --server")
+        << QStringList {"folgen", "1"} << 2 << "»folgen« gilt nur mit --server";
 }
 
 void TestArchive::call_exitCodes()

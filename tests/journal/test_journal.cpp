@@ -492,7 +492,7 @@ void TestJournal::archive_isPrivateWalWithSchemaVersion()
         return value;
     };
     QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("wal"));
-    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("2"));
+    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("3"));
     QCOMPARE(pragma("SELECT count(*) FROM piece"), QStringLiteral("3"));
     sqlite3_close(handle);
 }

@@ -3,7 +3,9 @@
 // operation, and taking over.
 #include "MemoryOutbox.h"
 
+#include "journal/Writer.h"
 #include "server/Connection.h"
+#include "server/JournalOutbox.h"
 #include "server/Listener.h"
 #include "server/Mirror.h"
 #include "server/Operations.h"
@@ -12,6 +14,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QElapsedTimer>
@@ -149,6 +152,7 @@ private Q_SLOTS:
     void cleanup();
 
     void mirror_sendsEveryPieceOnceInOrder();
+    void journalOutbox_sendsWhatTheJournalCommitted_andGoesOnAfterARestart();
     void pieces_keepEveryCharacterAndAttribute();
     void addPieces_again_changesNothing_gapRefused();
     void state_isMirrored();
@@ -205,6 +209,68 @@ void TestServer::mirror_sendsEveryPieceOnceInOrder()
     QVERIFY(Operations(c).isHeld(operation.id));
     mirror.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!Operations(c).isHeld(operation.id), Patience);
+}
+
+void TestServer::journalOutbox_sendsWhatTheJournalCommitted_andGoesOnAfterARestart()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString path = home.filePath(QStringLiteral("funkprotokoll/einsaetze.sqlite"));
+    journal::Writer writer(path);
+    QVERIFY(writer.open());
+    QVERIFY(writer.begin(QStringLiteral("19.12.2026 02:00:00"), QStringLiteral("Courier New,10")));
+    std::vector<Piece> expected;
+    auto add = [&](const QString& text, bool paragraphEnd, int styles, int size) {
+        writer.add({text, paragraphEnd, styles, size});
+        expected.push_back({qint64(expected.size()) + 1, text, paragraphEnd, styles, size});
+    };
+    add(QStringLiteral("Einsatzbeginn"), true, 1, 12);
+    add(QStringLiteral("02:01 Florian 1/44-1 an Leitstelle: "), false, -1, 0);
+    add(QStringLiteral("Straße frei, Ölspur"), true, 3, 0);
+    writer.setLines(2);
+    writer.setState(QByteArray("\x00Zustand", 8), QStringLiteral("Hauptstraße 5"), QStringLiteral("B3"));
+    QVERIFY(writer.commit());
+
+    const QUuid id = QUuid::fromString(writer.currentUuid());
+    auto operation = newOperation(QStringLiteral("platz-1"));
+    operation.id = id;
+    Connection c(admin());
+    {
+        server::JournalOutbox outbox(path);
+        QCOMPARE(outbox.header(id)->begun, QStringLiteral("19.12.2026 02:00:00"));
+        Mirror mirror(outbox, operation);
+        mirror.start();
+        QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(id), 3, Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(Operations(c).summary(id)->lines, 2, Patience);
+        QCOMPARE(onServer(id), expected);
+        QCOMPARE(Operations(c).summary(id)->location, QStringLiteral("Hauptstraße 5"));
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox.unsentState(id), Patience);
+
+        // Woken by each commit, as the window does.
+        add(QStringLiteral("02:02 Leitstelle an alle"), true, -1, 0);
+        writer.setLines(3);
+        QVERIFY(writer.commit());
+        mirror.wake();
+        QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(id), 4, Patience);
+        mirror.stop();
+    }
+
+    // Written while no mirror ran; what reached the server is known from the archive.
+    for (int i = 0; i < 5; ++i)
+        add(QStringLiteral("02:1%1 Nachtrag").arg(i), true, -1, 0);
+    writer.setLines(8);
+    writer.markSaved();
+    QVERIFY(writer.commit());
+    server::JournalOutbox again(path);
+    QCOMPARE(again.sentUpTo(id), 4);
+    QCOMPARE(again.unsentPieces(id, 4, 100).size(), size_t(5));
+    QVERIFY(again.unsentState(id));
+    Mirror mirror(again, operation);
+    mirror.start();
+    QTRY_COMPARE_WITH_TIMEOUT(again.sentUpTo(id), 9, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(Operations(c).summary(id)->savedPieces, 9, Patience);
+    QCOMPARE(Operations(c).summary(id)->lines, 8);
+    QCOMPARE(onServer(id), expected);
 }
 
 void TestServer::pieces_keepEveryCharacterAndAttribute()

@@ -1,0 +1,222 @@
+// What sharing the journal with a command post's server costs the station, against a
+// private PostgreSQL (started through scripts/pg when the benchmark is not run under it):
+//
+//   bench_station [presses] [follows]
+//
+// 1. The GUI thread per press, paired: two windows, each with an archive of its own, one
+//    linked to the server (the service defined) and one not (no service file); presses
+//    of "Einfügen" alternate between them, each handled, committed and painted before
+//    the next. Prints both medians and their difference (goal: at most 0.05 ms), and the
+//    cost of the link's own work per commit (waking the mirror), timed alone.
+// 2. What a start without the service pays for looking for it.
+// 3. From a press at the linked station to its line printed by funkprotokoll-archiv
+//    --server folgen (goal: median under 50 ms).
+
+#include "mainwindow/OperationJournal.h"
+#include "mainwindow/StationLink.h"
+#include "mainwindow/Unit1.h"
+#include "platform/Application.h"
+#include "platform/LogView.h"
+#include "server/Connection.h"
+#include "server/Service.h"
+#include "support/Measure.h"
+#include "support/StateHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using bench::median;
+
+// One press of "Einfügen", handled and painted; milliseconds.
+int pauseMs = 20;
+
+double press(TForm1& form, bench::PaintWatch& watch, const QString& text)
+{
+    form.text->setText(text);
+    QElapsedTimer t;
+    t.start();
+    const int before = watch.paints;
+    form.ef->click();
+    while (watch.paints == before && t.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const double ms = t.nsecsElapsed() / 1e6;
+    // An operator's presses are far apart: what the mirror does after one is over before
+    // the next, at either window.
+    QTest::qWait(pauseMs);
+    return ms;
+}
+
+struct Station {
+    std::unique_ptr<bench::StateHome> state;
+    std::unique_ptr<TForm1> form;
+    bench::PaintWatch watch;
+};
+
+bool open(Station& s, bool linked, const QByteArray& serviceFile, const QString& noService)
+{
+    s.state = std::make_unique<bench::StateHome>();
+    qputenv("PGSERVICEFILE", linked ? serviceFile : QFile::encodeName(noService));
+    s.form = std::make_unique<TForm1>();
+    s.form->show();
+    if (!QTest::qWaitForWindowExposed(s.form.get()))
+        return false;
+    s.form->akt->click();
+    s.form->von->setEditText(QStringLiteral("HLF 1"));
+    s.form->an->setEditText(QStringLiteral("ELW 1"));
+    s.form->memo->viewport()->installEventFilter(&s.watch);
+    QCoreApplication::processEvents();
+    return (s.form->journal->findChild<StationLink*>() != nullptr) == linked;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("FUNK_PG_ADMIN")) {
+        QCoreApplication app(argc, argv);
+        QStringList args = {QStringLiteral("run"), QCoreApplication::applicationFilePath()};
+        for (int i = 1; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QStringLiteral(FUNK_SOURCE_DIR "/scripts/pg"), args);
+        run.waitForFinished(-1);
+        return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : 1;
+    }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::Application app(argc, argv);
+    app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
+    const int presses = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
+    const int follows = argc > 2 ? std::max(5, std::atoi(argv[2])) : 100;
+
+    QTemporaryDir dir;
+    bench::writeRoster(dir.path());
+    QDir::setCurrent(dir.path());
+    const QByteArray serviceFile = qgetenv("PGSERVICEFILE");
+
+    // What a start without a server pays for looking: the service files libpq would read.
+    qputenv("PGSERVICEFILE", QFile::encodeName(dir.filePath(QStringLiteral("kein.conf"))));
+    std::vector<double> looking;
+    for (int i = 0; i < 1000; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const bool defined = server::Service::isDefined();
+        looking.push_back(t.nsecsElapsed() / 1e6);
+        if (defined)
+            return 1;
+    }
+    qputenv("PGSERVICEFILE", serviceFile);
+
+    Station linked;
+    Station alone;
+    // FUNK_BENCH_CONTROL: neither window linked, to see what the pairing itself shows.
+    const bool control = qEnvironmentVariableIsSet("FUNK_BENCH_CONTROL");
+    if (!open(linked, !control, serviceFile, dir.filePath("kein.conf"))
+        || !open(alone, false, serviceFile, dir.filePath("kein.conf"))) {
+        std::fprintf(stderr, "Die Fenster wurden nicht wie verlangt geöffnet.\n");
+        return 1;
+    }
+    qputenv("PGSERVICEFILE", serviceFile);
+
+    // Warm-up, then alternating presses.
+    for (int i = 0; i < 20; ++i) {
+        press(*linked.form, linked.watch, QStringLiteral("Vorlauf %1").arg(i));
+        press(*alone.form, alone.watch, QStringLiteral("Vorlauf %1").arg(i));
+    }
+    std::vector<double> withServer;
+    std::vector<double> without;
+    std::vector<double> differences;
+    for (int i = 0; i < presses; ++i) {
+        const QString text = QStringLiteral("Lage %1: unverändert, Nachforderung 2 RTW").arg(i);
+        const bool linkedFirst = i % 2 == 0;
+        const double a = linkedFirst ? press(*linked.form, linked.watch, text) : 0;
+        const double b = press(*alone.form, alone.watch, text);
+        const double c = linkedFirst ? a : press(*linked.form, linked.watch, text);
+        withServer.push_back(c);
+        without.push_back(b);
+        differences.push_back(c - b);
+    }
+    const double difference = median(differences);
+    std::printf("bench_station: %d presses each, alternating\n", presses);
+    std::printf("  start without a service: looking for it costs median %.4f ms\n", median(looking));
+    std::printf(
+        "  per press with server: median %.3f ms   without: median %.3f ms   paired difference: median "
+        "%.3f ms  (goal <= 0.05 ms: ratio %.2f)\n",
+        median(withServer), median(without), difference, difference / 0.05);
+
+    // The link's own work per commit, alone.
+    std::vector<double> wake;
+    for (int i = 0; i < 2000; ++i) {
+        QElapsedTimer t;
+        t.start();
+        Q_EMIT linked.form->journal->committed();
+        wake.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("  the link's work per commit (waking the mirror): median %.4f ms\n", median(wake));
+
+    // To the follower.
+    const QUuid id = QUuid::fromString(linked.form->journal->journal().currentUuid());
+    server::Connection admin(qgetenv("FUNK_PG_ADMIN"));
+    qint64 number = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (number == 0 && waited.elapsed() < 10000) {
+        const auto r = admin.exec("SELECT number FROM funkprotokoll.operation WHERE id = $1::uuid",
+            {id.toByteArray(QUuid::WithoutBraces)});
+        number = r.rows() ? r.number(0, 0) : 0;
+        if (number == 0)
+            QTest::qWait(50);
+    }
+    QProcess follower;
+    follower.start(QStringLiteral(FUNK_ARCHIVE_TOOL),
+        {QStringLiteral("--server"), QStringLiteral("folgen"), QString::number(number)});
+    if (number == 0 || !follower.waitForStarted(10000)) {
+        std::fprintf(stderr, "Der Einsatz kam nicht auf den Server, oder »folgen« startete nicht.\n");
+        return 1;
+    }
+    QByteArray seen;
+    auto waitFor = [&](const QByteArray& text) {
+        QElapsedTimer t;
+        t.start();
+        while (!seen.contains(text) && t.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            follower.waitForReadyRead(1);
+            seen += follower.readAllStandardOutput();
+        }
+        return seen.contains(text);
+    };
+    waitFor(QByteArrayLiteral("Lage ") + QByteArray::number(presses - 1));
+    std::vector<double> toFollower;
+    for (int i = 0; i < follows; ++i) {
+        const QString text = QStringLiteral("Gefolgt %1: Wasser marsch").arg(i);
+        linked.form->text->setText(text);
+        QElapsedTimer t;
+        t.start();
+        linked.form->ef->click();
+        if (!waitFor(text.toUtf8() + '\n')) {
+            std::fprintf(stderr, "»folgen« zeigte den Eintrag %d nicht.\n", i);
+            return 1;
+        }
+        toFollower.push_back(t.nsecsElapsed() / 1e6);
+        seen.clear();
+        QTest::qWait(5);
+    }
+    follower.terminate();
+    follower.waitForFinished(10000);
+    const double m = median(toFollower);
+    std::printf("  press to the line printed by folgen: median %.2f ms over %d  (goal < 50 ms: ratio %.2f)\n",
+        m, follows, m / 50);
+    return 0;
+}

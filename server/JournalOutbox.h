@@ -1,0 +1,67 @@
+#pragma once
+
+#include "server/Outbox.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+
+namespace journal {
+class Connection;
+}
+
+namespace server {
+
+// The outbox over the station's own archive: what the journal committed is read through a
+// connection of its own (never the writer's, which belongs to the window's thread), and
+// how far it reached the server is kept in the archive, so that a new run goes on where
+// the last one stopped. The archive opens at the first call, on the thread that asks.
+// A failure of the archive throws platform::Error with its German reason.
+class JournalOutbox final : public Outbox {
+public:
+    explicit JournalOutbox(const QString& archivePath);
+    ~JournalOutbox() override;
+    JournalOutbox(const JournalOutbox&) = delete;
+    JournalOutbox& operator=(const JournalOutbox&) = delete;
+
+    // What the server is told of a record when it begins there.
+    struct Header {
+        QString begun;
+        QString begunIso;
+        QString baseFont;
+    };
+    std::optional<Header> header(const QUuid& record);
+
+    std::vector<Piece> unsentPieces(const QUuid& record, qint64 afterSeq, int limit) override;
+    void markSent(const QUuid& record, qint64 upToSeq) override;
+    qint64 sentUpTo(const QUuid& record) override;
+    std::optional<State> unsentState(const QUuid& record) override;
+    void markStateSent(const QUuid& record, qint64 version) override;
+
+private:
+    journal::Connection& db();
+    // The record's number in the archive.
+    qint64 idOf(const QUuid& record);
+    [[noreturn]] void fail(int code);
+    // Marks reach the archive at most once a second (and when the outbox goes): each
+    // write would take the archive's write lock that the window's commits need, and a
+    // mark lost to a crash only sends again what the server keeps as it is.
+    void flush(bool now);
+    struct Marks {
+        qint64 pieces = 0;
+        qint64 stateVersion = 0;
+    };
+    Marks& pending(qint64 id);
+
+    const QString m_path;
+    QMutex m_mutex;
+    std::unique_ptr<journal::Connection> m_db;
+    QHash<QUuid, qint64> m_ids;
+    QHash<qint64, Marks> m_pending;
+    QElapsedTimer m_lastFlush;
+};
+
+} // namespace server
