@@ -397,7 +397,25 @@ int ArchiveTool::exportRtf(qint64 number, const QString& fileName, bool replace)
     for (journal::Piece& p : kept)
         pieces.push_back(platform::LogPiece {std::move(p.text), p.paragraphEnd, p.styles, p.size});
     kept = {};
-    return writeRtf(number, record->baseFont, pieces, fileName, replace);
+    if (const int written = writeRtf(number, record->baseFont, pieces, fileName, replace); written != Success)
+        return written;
+    // Damaged pages: the file holds all that could be read, and the call says what is missing.
+    if (journal.unreadableLines() > 0 || !journal.unreadableLinesExact()) {
+        const int n = qMax(1, journal.unreadableLines());
+        const QString lines = n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n);
+        return fail(journal.unreadableLinesExact()
+                ? QStringLiteral("Das Einsatzarchiv ist beschädigt: %1 des Protokolls von Einsatz Nummer %2 "
+                                 "%3 nicht gelesen werden; %4 enthält alles übrige")
+                      .arg(lines)
+                      .arg(number)
+                      .arg(n == 1 ? QStringLiteral("konnte") : QStringLiteral("konnten"), fileName)
+                : QStringLiteral(
+                    "Das Einsatzarchiv ist beschädigt: das Ende des Protokolls von Einsatz Nummer "
+                    "%1 konnte nicht gelesen werden, mindestens %2; %3 enthält alles übrige")
+                      .arg(number)
+                      .arg(lines, fileName));
+    }
+    return Success;
 }
 
 int ArchiveTool::writeRtf(qint64 number, const QString& baseFont, std::vector<platform::LogPiece>& pieces,

@@ -206,6 +206,33 @@ void ArchiveFile::privatizeCompanions() const
     }
 }
 
+namespace {
+
+// The marks lie far behind the holds, on bytes no record number reaches.
+constexpr off_t MarkBase = off_t(1) << 48;
+
+bool lockByte(int fd, off_t at, short type)
+{
+    struct flock fl { };
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+} // namespace
+
+bool ArchiveFile::mark(qint64 id)
+{
+    return lockByte(m_lockFd, MarkBase + off_t(id), F_WRLCK);
+}
+
+void ArchiveFile::unmark(qint64 id)
+{
+    lockByte(m_lockFd, MarkBase + off_t(id), F_UNLCK);
+}
+
 void ArchiveFile::release(qint64 id)
 {
     struct flock fl { };

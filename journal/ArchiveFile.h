@@ -49,6 +49,10 @@ public:
     bool isHeld(qint64 id) const;
     bool hold(qint64 id);
     void release(qint64 id);
+    // A start that offers a record, or resumed it, marks it besides holding it: another
+    // start then knows the record is being continued, not merely running where it began.
+    bool mark(qint64 id);
+    void unmark(qint64 id);
 
 private:
     QString m_path;

@@ -19,6 +19,10 @@ namespace {
 const char* const RecordColumns1 =
     "SELECT id, '', begun, begun_iso, ended_iso, ended_normally, pieces, saved_pieces, lines, location, "
     "keyword, base_font, declined, 0 FROM operation o";
+// The record alone, when its pieces cannot be counted by the query above (damaged pages).
+const char* const RecordOnlyColumns =
+    "SELECT id, uuid, begun, begun_iso, ended_iso, ended_normally, 0, saved_pieces, 0, "
+    "location, keyword, base_font, declined, unsaved_state FROM operation o";
 const char* const RecordColumns =
     "SELECT id, uuid, begun, begun_iso, ended_iso, ended_normally, "
     "coalesce((SELECT p.seq + 1 FROM piece p WHERE p.operation = o.id ORDER BY p.seq DESC LIMIT 1), 0), "
@@ -141,6 +145,7 @@ bool Reader::open()
 
 bool Reader::failed(int code)
 {
+    m_lastCode = code;
     const QString shown = QDir::toNativeSeparators(m_path);
     if (isDamage(code))
         m_problem = QStringLiteral("Das Einsatzarchiv %1 ist beschädigt").arg(shown);
@@ -173,7 +178,144 @@ bool Reader::records(std::vector<Record>& records)
     int rc = SQLITE_ROW;
     while ((rc = s.step()) == SQLITE_ROW)
         records.push_back(recordFrom(s));
-    return rc == SQLITE_DONE || failed(rc);
+    if (rc == SQLITE_DONE)
+        return true;
+    records.clear();
+    if (m_version >= 2 && isDamage(rc))
+        return salvageRecords(records);
+    return failed(rc);
+}
+
+bool Reader::salvageRecords(std::vector<Record>& records)
+{
+    // A damaged page of the pieces hides no record: each is counted by probing its pieces.
+    Statement s(*m_db, (QByteArray(RecordOnlyColumns) + " ORDER BY id DESC").constData());
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW)
+        records.push_back(recordFrom(s));
+    if (rc != SQLITE_DONE) {
+        records.clear();
+        return failed(rc);
+    }
+    for (Record& r : records) {
+        std::vector<Piece> pieces;
+        int unreadable = 0;
+        bool exact = true;
+        if (const int code = salvagePieces(r.id, pieces, r.pieces, r.lines, unreadable, exact)) {
+            records.clear();
+            return failed(code);
+        }
+    }
+    return true;
+}
+
+int Reader::salvagePieces(
+    qint64 id, std::vector<Piece>& pieces, qint64& count, int& lines, int& unreadable, bool& exact)
+{
+    // Piece by piece by its key: SQLite reaches each through the tree's inner pages, so
+    // that a damaged leaf costs only the pieces on it. Past the end of the log the keys
+    // are absent, unless the damaged leaf is the last one: then every key beyond falls
+    // on it, and the probing stops after more keys than a page can hold.
+    pieces.clear();
+    count = 0;
+    lines = 0;
+    unreadable = 0;
+    exact = true;
+    qint64 pageSize = 4096;
+    {
+        Statement ps(*m_db, "PRAGMA page_size");
+        if (ps.step() == SQLITE_ROW)
+            pageSize = qMax<qint64>(512, ps.integer(0));
+    }
+    const qint64 perPage = pageSize / 4;
+    Statement one(
+        *m_db, "SELECT text, paragraph_end, styles, size, lines FROM piece WHERE operation = ? AND seq = ?");
+    Statement next(*m_db, "SELECT seq FROM piece WHERE operation = ? AND seq > ? ORDER BY seq LIMIT 1");
+    // A key that the tree keeps in an inner page is found from above, not past the
+    // damaged leaf before it.
+    Statement above(*m_db,
+        "SELECT text, paragraph_end, styles, size, lines, seq FROM piece WHERE operation = ? AND seq <= ? "
+        "ORDER BY seq DESC LIMIT 1");
+    qint64 seq = 0;
+    qint64 damagedRun = 0;   // damaged keys since the last one read
+    int linesRead = 0;       // lines the pieces read so far make
+    bool openLine = false;   // the last piece read ends no paragraph
+    int linesAtMark = 0;     // the line count the last piece read that carried one gave
+    int linesReadAtMark = 0; // what had been read up to that piece
+    bool damageSinceMark = false;
+    for (;;) {
+        one.reset();
+        one.bind(1, id);
+        one.bind(2, seq);
+        int rc = one.step();
+        Statement* found = &one;
+        if (isDamage(rc)) {
+            above.reset();
+            above.bind(1, id);
+            above.bind(2, seq);
+            if (above.step() == SQLITE_ROW && above.integer(5) == seq) {
+                found = &above;
+                rc = SQLITE_ROW;
+            }
+        }
+        if (rc == SQLITE_ROW) {
+            const Statement& row = *found;
+            const Piece piece {row.utf16(0), row.integer(1) != 0, int(row.integer(2)), int(row.integer(3))};
+            pieces.push_back(piece);
+            if (piece.paragraphEnd) {
+                ++linesRead;
+                openLine = false;
+            } else if (!piece.text.isEmpty()) {
+                openLine = true;
+            }
+            if (!row.isNull(4)) {
+                linesAtMark = int(row.integer(4));
+                linesReadAtMark = linesRead + (openLine ? 1 : 0);
+                damageSinceMark = false;
+            }
+            count = seq + 1;
+            damagedRun = 0;
+            ++seq;
+            continue;
+        }
+        if (isDamage(rc)) {
+            damageSinceMark = true;
+            if (++damagedRun > perPage) {
+                // The rest of the log lies on a damaged last leaf: its length is unknown.
+                exact = false;
+                break;
+            }
+            ++seq;
+            continue;
+        }
+        if (rc != SQLITE_DONE)
+            return rc;
+        // Not there: the end, unless pieces follow after a gap that damage left.
+        next.reset();
+        next.bind(1, id);
+        next.bind(2, seq);
+        const int after = next.step();
+        if (after == SQLITE_ROW) {
+            damageSinceMark = true;
+            seq = next.integer(0);
+            continue;
+        }
+        if (isDamage(after))
+            exact = false;
+        else if (after != SQLITE_DONE)
+            return after;
+        break;
+    }
+    const int readLines = linesRead + (openLine ? 1 : 0);
+    lines = qMax(linesAtMark, readLines);
+    unreadable = qMax(0, linesAtMark - linesReadAtMark);
+    if (damageSinceMark && !exact)
+        unreadable = qMax(unreadable, 1);
+    else if (damageSinceMark)
+        exact = false;
+    if (unreadable > 0)
+        lines = qMax(lines, readLines + unreadable);
+    return SQLITE_OK;
 }
 
 std::optional<Record> Reader::readRecord(qint64 id, int& code)
@@ -207,6 +349,8 @@ bool Reader::operation(qint64 id, std::optional<Record>& record, std::vector<Pie
 {
     record.reset();
     pieces.clear();
+    m_unreadableLines = 0;
+    m_unreadableExact = true;
     if (!readVersion())
         return false;
     if (m_version == 0)
@@ -222,10 +366,34 @@ bool Reader::operation(qint64 id, std::optional<Record>& record, std::vector<Pie
     }
     int rc = SQLITE_OK;
     record = readRecord(id, rc);
+    if (isDamage(rc) && m_version >= 2) {
+        // The pieces could not be counted: the record alone, its count probed.
+        Statement s(db, (QByteArray(RecordOnlyColumns) + " WHERE id = ?").constData());
+        s.bind(1, id);
+        rc = s.step();
+        if (rc == SQLITE_ROW) {
+            record = recordFrom(s);
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK;
+        }
+    }
     bool ok = rc == SQLITE_OK || failed(rc);
     if (ok && record) {
         pieces.reserve(size_t(qMax<qint64>(0, record->pieces)));
         ok = readPieces(id, -1, pieces);
+        if (!ok && m_version >= 2 && m_problem && isDamage(m_lastCode)) {
+            // Every piece that can still be read, past the damaged pages.
+            int unreadable = 0;
+            bool exact = true;
+            rc = salvagePieces(id, pieces, record->pieces, record->lines, unreadable, exact);
+            ok = rc == SQLITE_OK || failed(rc);
+            if (ok) {
+                m_problem.reset();
+                m_unreadableLines = unreadable;
+                m_unreadableExact = exact;
+            }
+        }
     }
     if (snapshot && ok)
         db.exec("COMMIT");

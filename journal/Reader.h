@@ -48,6 +48,13 @@ public:
     // A running instance holds the record.
     bool isRunning(qint64 id) const;
 
+    // The lines of the log that the last operation() could not read from a damaged
+    // archive (every piece that could be read is in its pieces); 0 when it read them all.
+    // At least that many when the damage reached the end of the log, whose length is
+    // then not known.
+    int unreadableLines() const { return m_unreadableLines; }
+    bool unreadableLinesExact() const { return m_unreadableExact; }
+
     std::optional<QString> takeProblem();
 
 private:
@@ -55,6 +62,9 @@ private:
     bool readVersion();
     bool readPieces(qint64 id, qint64 after, std::vector<Piece>& pieces);
     std::optional<Record> readRecord(qint64 id, int& code);
+    bool salvageRecords(std::vector<Record>& records);
+    int salvagePieces(
+        qint64 id, std::vector<Piece>& pieces, qint64& count, int& lines, int& unreadable, bool& exact);
 
     QString m_path;
     std::unique_ptr<Connection> m_ownDb;
@@ -63,6 +73,9 @@ private:
     const ArchiveFile* m_file = nullptr;
     int m_version = 0;
     std::optional<QString> m_problem;
+    int m_lastCode = 0;
+    int m_unreadableLines = 0;
+    bool m_unreadableExact = true;
 };
 
 } // namespace journal

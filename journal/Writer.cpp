@@ -178,11 +178,25 @@ std::optional<Record> Writer::resumable()
         if (std::find(m_passedOver.begin(), m_passedOver.end(), r.id) != m_passedOver.end())
             continue;
         // Taken before it is offered: a start at the same moment passes over it, as it
-        // passes over the record of a running instance.
+        // passes over the record of a running instance, and tells its operator when
+        // another start took it to go on with it.
+        if (!m_file.mark(r.id)) {
+            m_passedOver.push_back(r.id);
+            m_elsewhere.push_back(r);
+            continue;
+        }
         if (m_file.hold(r.id))
             return r;
+        m_file.unmark(r.id);
     }
     return std::nullopt;
+}
+
+std::vector<Record> Writer::takeContinuedElsewhere()
+{
+    std::vector<Record> taken;
+    taken.swap(m_elsewhere);
+    return taken;
 }
 
 void Writer::decline(qint64 id)
@@ -196,8 +210,10 @@ void Writer::decline(qint64 id)
 void Writer::release(qint64 id)
 {
     m_passedOver.push_back(id);
-    if (id != m_current)
+    if (id != m_current) {
+        m_file.unmark(id);
         m_file.release(id);
+    }
 }
 
 int Writer::setSync(bool full)

@@ -54,6 +54,9 @@ public:
     // pieces, something after its last save, and was not declined. Records passed over
     // by an earlier call (declined or released) are not offered again by this writer.
     std::optional<Record> resumable();
+    // The records that resumable() found being offered or continued by another start,
+    // newest first, taken once.
+    std::vector<Record> takeContinuedElsewhere();
     // The operator does not want it: never offered again; the hold is given up.
     void decline(qint64 id);
     // Gives up the hold on a record that resumable() took and that is not resumed.
@@ -144,6 +147,7 @@ private:
     QByteArray m_savedState; // the state as the last save found it
     bool m_stateChangedAfterSave = false;
     std::vector<qint64> m_passedOver;
+    std::vector<Record> m_elsewhere;
     std::optional<QString> m_problem;
     int m_lastFailure = 0; // the SQLite result of the last failed commit, 0 after a success
 };

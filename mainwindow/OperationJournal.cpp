@@ -109,9 +109,17 @@ bool OperationJournal::start()
             m_journal.release(record->id);
             break;
         }
+        for (const journal::Record& r : m_journal.takeContinuedElsewhere()) {
+            const QString told = QStringLiteral(
+                "Der Einsatz vom %1 (%2) wird in einem anderen Fenster fortgesetzt. Hier beginnt "
+                "ein neuer Einsatz.")
+                                     .arg(r.begun, r.location);
+            m_note = m_note.isEmpty() ? told : m_note + u' ' + told;
+        }
         // Or one that another station of the command post left on the shared server.
         if (const auto taken = Takeover::offer(m_journal)) {
             restore(*taken);
+            tellLater();
             return true;
         }
         if (!m_journal.begin(
@@ -138,6 +146,8 @@ void OperationJournal::restore(const journal::Record& record)
     reader.state(record.id, bytes);
     reader.operation(record.id, found, pieces);
     reader.takeProblem();
+    const int unreadable = reader.unreadableLines();
+    const bool exact = reader.unreadableLinesExact();
     const OperationState s = OperationState::fromBytes(bytes);
     f.memo->replay(fromJournal(pieces));
     for (const QString& name : s.station)
@@ -167,6 +177,30 @@ void OperationJournal::restore(const journal::Record& record)
         f.memo->setInsertionStyle(platform::LogView::stylesOf(f.fontd->font()));
         f.memo->addLine(LogEntries::resumption(platform::RegionalSettings::instance().timestamp()));
     });
+
+    if (unreadable > 0 || !exact) {
+        // Damaged pages: what could be read is back in the window, and the whole of it
+        // goes on in a fresh archive, the damaged file kept aside as it is.
+        const int n = qMax(1, unreadable);
+        if (!exact)
+            m_note =
+                QStringLiteral("Das Ende des Protokolls konnte nicht gelesen werden, mindestens %1; alles "
+                               "übrige ist wieder im Fenster.")
+                    .arg(n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n));
+        else if (n == 1)
+            m_note =
+                QStringLiteral("1 Zeile des Protokolls konnte nicht gelesen werden; alles übrige ist wieder "
+                               "im Fenster.");
+        else
+            m_note = QStringLiteral("%1 Zeilen des Protokolls konnten nicht gelesen werden; alles übrige ist "
+                                    "wieder im Fenster.")
+                         .arg(n);
+        std::vector<journal::Piece> whole;
+        for (const platform::LogPiece& p : platform::LogPiece::fromDocument(*f.memo->document()))
+            whole.push_back(toJournal(p));
+        m_journal.startAfresh(whole);
+        tellLater();
+    }
 }
 
 OperationState OperationJournal::snapshot()
@@ -307,6 +341,13 @@ void OperationJournal::tellLater()
 void OperationJournal::tell()
 {
     m_tellPending = false;
-    if (const auto problem = m_journal.takeProblem())
+    const auto problem = m_journal.takeProblem();
+    QString note;
+    note.swap(m_note);
+    if (problem && !note.isEmpty())
+        platform::Application::instance()->showError(note + u' ' + *problem);
+    else if (problem)
         platform::Application::instance()->showError(*problem);
+    else if (!note.isEmpty())
+        platform::Application::instance()->showError(note);
 }

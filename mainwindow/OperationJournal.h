@@ -75,5 +75,6 @@ private:
     bool m_stateChanged = false;
     bool m_listsChanged = true;
     OperationState m_lists; // the four lists as last read
+    QString m_note;         // told before the journal's own trouble
     QTimer m_stateTimer;
 };

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 namespace {
 
 using support::clickName;
@@ -144,6 +146,7 @@ private Q_SLOTS:
     void rtf_sameBytesAsSpeichern();
     void rtf_existingFile_refusedUnchanged_replacedWithErsetzen();
     void rtf_wrongNumber_germanError_noFile();
+    void rtf_damagedLeaf_everyReadableLine_theMissingOnesSaid();
     void call_exitCodes_data();
     void call_exitCodes();
     void badArchive_germanError_leftAsItWas_data();
@@ -382,6 +385,59 @@ void TestArchive::rtf_wrongNumber_germanError_noFile()
     QCOMPARE(r.code, 1);
     QCOMPARE(r.err, QStringLiteral("funkprotokoll-archiv: Einsatz Nummer 7 gibt es im Archiv nicht.\n"));
     QVERIFY(!QFileInfo::exists(w.path(QStringLiteral("x.rtf"))));
+}
+
+void TestArchive::rtf_damagedLeaf_everyReadableLine_theMissingOnesSaid()
+{
+    support::WorkingDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/alt.sqlite");
+    qint64 id = 0;
+    {
+        journal::Writer journal(path);
+        QVERIFY(journal.open());
+        QVERIFY(journal.begin(QStringLiteral("17.12.2024 14:30:09"), QFont().toString()));
+        for (int i = 0; i < 400; ++i) {
+            journal.add({QStringLiteral("Zeile %1").arg(i), true, 1, 12});
+            journal.setLines(i + 1);
+            QVERIFY(journal.commit());
+        }
+        id = journal.currentId();
+    }
+    // A leaf page of the pieces in the middle overwritten.
+    sqlite3* h = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &h), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(h,
+        "SELECT pageno, ncell FROM dbstat WHERE name = 'piece' AND pagetype = 'leaf' ORDER BY path", -1, &s,
+        nullptr);
+    QList<QPair<qint64, int>> leaves;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        leaves.append({sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1)});
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    QVERIFY(leaves.size() >= 3);
+    const auto leaf = leaves[leaves.size() / 2];
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.seek((leaf.first - 1) * 4096));
+        QCOMPARE(f.write(QByteArray(4096, '\x55')), qint64(4096));
+    }
+    const Run r = runTool({QStringLiteral("--archiv"), path, QStringLiteral("rtf"), QString::number(id),
+                              dir.path() + QStringLiteral("/rest.rtf")},
+        German);
+    QCOMPARE(r.code, int(ArchiveTool::Failure));
+    QVERIFY2(r.err.contains(
+                 QStringLiteral("%1 Zeilen des Protokolls von Einsatz Nummer %2 konnten nicht gelesen werden")
+                     .arg(leaf.second)
+                     .arg(id)),
+        qPrintable(r.err));
+    QFile rtf(dir.path() + QStringLiteral("/rest.rtf"));
+    QVERIFY(rtf.open(QIODevice::ReadOnly));
+    const QByteArray written = rtf.readAll();
+    QVERIFY(written.contains("Zeile 0\\par") || written.contains("Zeile 0"));
+    QVERIFY(written.contains("Zeile 399"));
 }
 
 void TestArchive::call_exitCodes_data()

@@ -325,6 +325,78 @@ int burstChild()
     return QCoreApplication::exec();
 }
 
+// The child of the two-starts test: another start that took the unsaved record to offer
+// it, or resumed it, and holds it until its input ends.
+int offerChild(bool resume)
+{
+    journal::Writer w(dbPath(QFile::decodeName(qgetenv("FUNK_CHILD_STATE"))));
+    if (!w.open())
+        return 3;
+    const auto record = w.resumable();
+    if (!record || (resume && !w.resume(*record)))
+        return 4;
+    (void)!::write(1, "ready\n", 6);
+    char c = 0;
+    while (::read(0, &c, 1) > 0) { }
+    return 0;
+}
+
+// The child of the permission test, run as an ordinary user: root writes whatever the
+// modes say. It prints what went wrong, or nothing, and ends with 0 when all held.
+int permissionChild(const QString& setup)
+{
+    const QString state = QFile::decodeName(qgetenv("FUNK_CHILD_STATE"));
+    const QString db = dbPath(state);
+    QStringList wrong;
+    auto check = [&wrong](bool ok, const QString& what) {
+        if (!ok)
+            wrong << what;
+    };
+    if (setup == QLatin1String("readonly")) {
+        operate(state, Run::SavedAfterLast);
+        check(::chmod(QFile::encodeName(db).constData(), 0400) == 0, QStringLiteral("chmod"));
+        {
+            Window w(state, Answer::No);
+            check(w.boxes.size() == 1, QStringLiteral("%1 boxes").arg(w.boxes.size()));
+            check(w.boxes.value(0).text.contains(QStringLiteral("Keine Schreibberechtigung")),
+                w.boxes.value(0).text);
+            w.activate(QStringLiteral("Nur Lesen"), QStringLiteral("B1"));
+            check(entryLines(w.log()).size() == 3 + 5, w.log());
+        }
+        // Writable again: the next start keeps its entries and says nothing, whatever the
+        // read-only start left beside the file.
+        check(::chmod(QFile::encodeName(db).constData(), 0600) == 0, QStringLiteral("chmod back"));
+        Window w(state, Answer::No);
+        w.activate(QStringLiteral("Wieder"), QStringLiteral("B1"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+        QTest::qWait(30);
+        check(w.boxes.isEmpty(), QStringLiteral("%1 boxes after").arg(w.boxes.size()));
+        const QString archived = joinedText(archivedPieces(db, w.form->journal->journal().currentId()));
+        check(archived == w.log(), QStringLiteral("archived: ") + archived);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            struct stat st { };
+            const QByteArray name = QFile::encodeName(db) + suffix;
+            check(::stat(name.constData(), &st) != 0 || (st.st_mode & 0777) == 0600,
+                QStringLiteral("mode of ") + QFile::decodeName(name));
+        }
+    } else {
+        Window w(state, Answer::No);
+        check(w.shown, QStringLiteral("not shown"));
+        check(w.boxes.size() == 1, QStringLiteral("%1 boxes").arg(w.boxes.size()));
+        const QString folder = QDir::toNativeSeparators(state + QStringLiteral("/funkprotokoll"));
+        check(w.boxes.value(0).text.contains(
+                  QStringLiteral("Der Ordner %1 gehört einem anderen Benutzer").arg(folder)),
+            w.boxes.value(0).text);
+        w.activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+        check(entryLines(w.log()).size() == 3 + 5 + 2, w.log());
+        check(!QFileInfo::exists(db), QStringLiteral("archive made"));
+    }
+    if (!wrong.isEmpty())
+        (void)!::write(1, wrong.join(u'\n').toUtf8().constData(), size_t(wrong.join(u'\n').toUtf8().size()));
+    return wrong.isEmpty() ? 0 : 1;
+}
+
 } // namespace
 
 class TestJournal : public QObject {
@@ -356,6 +428,15 @@ private Q_SLOTS:
     void companionsLeftReadOnly_takeTheJournalsModes();
     void walDeletedMidRun_theWholeLogWrittenAnew_toldOnce();
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
+    void damagedLeaf_everyReadableEntryResumed_theRestCounted_data();
+    void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn_data();
+    void resumed_runsAgain_notEnded_data();
+    void resumed_runsAgain_notEnded();
+    void damagedUnderTheWindow_theNextTurnGoesOnWithTheWholeLog();
+    void permissions_asAnOrdinaryUser_data();
+    void permissions_asAnOrdinaryUser();
+    void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn();
+    void damagedLeaf_everyReadableEntryResumed_theRestCounted();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
 
@@ -1215,6 +1296,285 @@ void TestJournal::damagedMidRun_theWholeLogGoesOnInAFreshArchive()
         false);
 }
 
+// Overwrites a leaf page of the pieces (the last one or one in the middle, in the order
+// of their keys) in a checkpointed archive; the number of pieces it held, or -1.
+int damageLeafOfPieces(const QString& db, bool last)
+{
+    sqlite3* h = nullptr;
+    if (sqlite3_open(QFile::encodeName(db).constData(), &h) != SQLITE_OK)
+        return -1;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(h, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &s, nullptr);
+    const bool checkpointed = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0;
+    sqlite3_finalize(s);
+    if (!checkpointed) {
+        sqlite3_close(h);
+        return -1;
+    }
+    sqlite3_prepare_v2(h,
+        "SELECT pageno, ncell, (SELECT page_size FROM pragma_page_size) FROM dbstat "
+        "WHERE name = 'piece' AND pagetype = 'leaf' ORDER BY path",
+        -1, &s, nullptr);
+    QList<QList<qint64>> leaves;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        leaves.append({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)});
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    if (leaves.size() < 3)
+        return -1;
+    const QList<qint64> leaf = last ? leaves.last() : leaves[leaves.size() / 2];
+    QFile f(db);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek((leaf[0] - 1) * leaf[2]))
+        return -1;
+    f.write(QByteArray(int(leaf[2]), '\x55'));
+    return int(leaf[1]);
+}
+
+void TestJournal::damagedLeaf_everyReadableEntryResumed_theRestCounted_data()
+{
+    QTest::addColumn<bool>("last");
+    QTest::newRow("the last leaf page of the pieces") << true;
+    QTest::newRow("a leaf page in the middle") << false;
+}
+
+void TestJournal::damagedLeaf_everyReadableEntryResumed_theRestCounted()
+{
+    QFETCH(bool, last);
+    const QString db = dbPath(m_state->path());
+    constexpr int Entries = 400;
+    {
+        // As the window writes: one commit for each entry, its line count on its last piece.
+        journal::Writer run(db);
+        QVERIFY(
+            run.open() && run.begin(QStringLiteral("17.12.2024 14:30:09"), QApplication::font().toString()));
+        OperationState state;
+        state.location = QStringLiteral("Tief");
+        run.setState(state.toBytes(), state.location, QString());
+        for (int i = 0; i < Entries; ++i) {
+            run.add(journal::Piece {QStringLiteral("Zeile %1").arg(i), true, -1, 0});
+            run.setLines(i + 1);
+            QVERIFY(run.commit());
+        }
+    }
+    const int lost = damageLeafOfPieces(db, last);
+    QVERIFY(lost > 0 && lost < Entries / 2);
+
+    auto w = std::make_unique<Window>(m_state->path(), Answer::Yes);
+    QVERIFY(w->shown);
+    // Offered all the same, and resumed with every entry that could be read, in order.
+    QVERIFY2(w->asked.shown && w->asked.text.contains(QStringLiteral("(Tief, ")), qPrintable(w->asked.text));
+    QStringList lines = entryLines(w->log());
+    QVERIFY(lines.size() > 1);
+    QVERIFY2(lines.takeLast().contains(QStringLiteral("Wiederaufnahme")), qPrintable(w->log()));
+    QCOMPARE(lines.size(), Entries - lost);
+    QList<int> numbers;
+    for (const QString& line : lines)
+        numbers << line.mid(QStringLiteral("Zeile ").size()).toInt();
+    int gapAt = -1;
+    for (int i = 0; i < numbers.size(); ++i) {
+        const int expected = gapAt < 0 ? i : i + lost;
+        if (numbers[i] != expected && gapAt < 0) {
+            gapAt = i;
+            QCOMPARE(numbers[i], i + lost);
+        } else {
+            QCOMPARE(numbers[i], expected);
+        }
+    }
+    // The lost ones are the pieces of the damaged page: the last ones, or one run in the middle.
+    QCOMPARE(gapAt < 0, last);
+
+    QTest::qWait(30);
+    QCOMPARE(w->boxes.size(), 1);
+    const QString told = w->boxes[0].text;
+    // Counted where the line counts of the entries around the damage tell it.
+    const QString count = last
+        ? QStringLiteral("Das Ende des Protokolls konnte nicht gelesen werden, mindestens 1 Zeile")
+        : QString::number(lost) + QStringLiteral(" Zeilen des Protokolls konnten nicht gelesen werden");
+    QVERIFY2(told.contains(count), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("beiseitegelegt")), qPrintable(told));
+    QVERIFY(QDir(QFileInfo(db).absolutePath())
+                .entryList({QStringLiteral("einsaetze.sqlite.defekt-*")}, QDir::Files)
+                .size()
+        >= 1);
+
+    // The window works on, and the fresh archive holds the whole log as the window shows it.
+    w->message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+    QTest::qWait(30);
+    QCOMPARE(w->boxes.size(), 1);
+    const qint64 id = w->form->journal->journal().currentId();
+    const QString shown = w->log();
+    QCOMPARE(joinedText(archivedPieces(db, id)), shown);
+    // A later run offers it, whole.
+    w.reset();
+    Window again(m_state->path(), Answer::Yes);
+    QVERIFY(again.asked.shown);
+    QVERIFY(again.log().startsWith(shown));
+}
+
+void TestJournal::twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::newRow("the other start asking") << "offer";
+    QTest::newRow("the other start resumed it") << "resume";
+}
+
+void TestJournal::twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn()
+{
+    QFETCH(QString, other);
+    const QString db = dbPath(m_state->path());
+    const qint64 unsaved = killedRun(db, QStringLiteral("Nord"), 6);
+    QVERIFY(unsaved);
+    QTemporaryDir work;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FUNK_CHILD_STATE"), m_state->path());
+    env.insert(QStringLiteral("TMPDIR"), work.path());
+    child.setProcessEnvironment(env);
+    child.start(support::selfExecutable(), {QStringLiteral("--offer-child"), other});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains('\n') && clock.elapsed() < 10000 && child.state() == QProcess::Running)
+        child.waitForReadyRead(50), said += child.readAllStandardOutput();
+    QCOMPARE(said, QByteArray("ready\n"));
+
+    // This start asks nothing, says why, and begins an operation of its own.
+    Window second(m_state->path(), Answer::Yes);
+    QVERIFY(second.shown);
+    QVERIFY(!second.asked.shown);
+    QCOMPARE(second.boxes.size(), 1);
+    QVERIFY2(second.boxes[0].text.contains(QStringLiteral(
+                 "Der Einsatz vom 17.12.2024 14:30:09 (Nord) wird in einem anderen Fenster fortgesetzt")),
+        qPrintable(second.boxes[0].text));
+    QCOMPARE(entryLines(second.log()).size(), 3);
+    QVERIFY(second.form->journal->journal().currentId() != unsaved);
+    second.activate(QStringLiteral("Süd"), QStringLiteral("B2"));
+    second.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("eigene"));
+    QCOMPARE(joinedText(archivedPieces(db, second.form->journal->journal().currentId())), second.log());
+
+    // The other start ends without a decision: the record is neither declined nor lost, and
+    // a start beside the running window passes over that window's record without a word.
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(5000));
+    QCOMPARE(child.exitCode(), 0);
+    Window third(m_state->path(), Answer::No);
+    QVERIFY(third.boxes.isEmpty());
+    QCOMPARE(third.questions.size(), 1);
+    QVERIFY2(third.questions[0].contains(QStringLiteral("(Nord, 6 Zeilen)")), qPrintable(third.questions[0]));
+}
+
+void TestJournal::permissions_asAnOrdinaryUser_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("the archive read-only at a start, writable at the next") << "readonly";
+    QTest::newRow("the folder another user's, open to all") << "foreign";
+}
+
+void TestJournal::permissions_asAnOrdinaryUser()
+{
+    QFETCH(QString, setup);
+    const bool root = ::geteuid() == 0;
+    if (!root && setup == QLatin1String("foreign"))
+        QSKIP("needs a folder of another user");
+    // The child's folders are its own; the test's folder above them lets it through.
+    const QString state = m_state->path() + QStringLiteral("/benutzer");
+    const QString temp = m_state->path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(state) && QDir().mkpath(temp));
+    QVERIFY(QFile::setPermissions(m_state->path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+            | QFileDevice::ExeOther));
+    if (setup == QLatin1String("foreign")) {
+        const QByteArray folder = QFile::encodeName(state + QStringLiteral("/funkprotokoll"));
+        QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+        QCOMPARE(::chmod(folder.constData(), 0777), 0);
+    }
+    if (root) {
+        for (const QString& own : {state, temp})
+            QCOMPARE(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FUNK_CHILD_STATE"), state);
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    env.insert(QStringLiteral("HOME"), temp);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(temp);
+    QStringList args {QStringLiteral("--permission-child"), setup};
+    if (root) {
+        args = QStringList {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                   QStringLiteral("--clear-groups"), support::selfExecutable()}
+            + args;
+        child.start(QStringLiteral("setpriv"), args);
+    } else {
+        child.start(support::selfExecutable(), args);
+    }
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray said = child.readAllStandardOutput();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+        qPrintable(QString::fromUtf8(said + child.readAllStandardError().right(2000))));
+    QVERIFY2(said.isEmpty(), said.constData());
+}
+
+void TestJournal::resumed_runsAgain_notEnded_data()
+{
+    QTest::addColumn<int>("run");
+    QTest::newRow("closed by Beenden unsaved") << int(Run::ClosedUnsaved);
+    QTest::newRow("crashed unsaved") << int(Run::Crashed);
+}
+
+void TestJournal::resumed_runsAgain_notEnded()
+{
+    QFETCH(int, run);
+    operate(m_state->path(), Run(run));
+    Window w(m_state->path(), Answer::Yes);
+    QVERIFY(w.asked.shown);
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
+    // While it runs again, the archive tool lists it as not ended, whatever the earlier run did.
+    journal::Reader reader(dbPath(m_state->path()));
+    std::optional<journal::Record> record;
+    std::vector<journal::Piece> pieces;
+    QVERIFY(reader.open() && reader.operation(w.form->journal->journal().currentId(), record, pieces));
+    QVERIFY(record);
+    QVERIFY(!record->endedNormally);
+    QVERIFY(record->endedIso.isEmpty());
+    QCOMPARE(joinedText(OperationJournal::fromJournal(pieces)), w.log());
+}
+
+void TestJournal::damagedUnderTheWindow_theNextTurnGoesOnWithTheWholeLog()
+{
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    for (int i = 0; i < 40; ++i)
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"),
+            QStringLiteral("Meldung %1 ").arg(i) + QString(200, u'x'));
+    const QString db = dbPath(m_state->path());
+    ErrorBoxWatcher errors;
+    QVERIFY(damageLeafOfPieces(db, true) > 0);
+    {
+        // A write of another connection: the window's reads its pages from the file anew.
+        sqlite3* h = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(h, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(h);
+    }
+    // The next entry's commit finds the damage at the end of its turn.
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("danach"));
+    QTest::qWait(30);
+    QCOMPARE(errors.seen.size(), 1);
+    QVERIFY2(errors.seen[0].text.contains(QStringLiteral("war beschädigt")), qPrintable(errors.seen[0].text));
+    w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("im neuen Archiv"));
+    QTest::qWait(30);
+    QCOMPARE(errors.seen.size(), 1);
+    // The fresh archive holds the whole operation, the entries before the damage too.
+    QCOMPARE(joinedText(archivedPieces(db, w.form->journal->journal().currentId())), w.log());
+    QVERIFY(!QDir(QFileInfo(db).absolutePath())
+                 .entryList({QStringLiteral("einsaetze.sqlite.defekt-*")}, QDir::Files)
+                 .isEmpty());
+}
+
 void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data()
 {
     QTest::addColumn<int>("signal");
@@ -1299,6 +1659,10 @@ int main(int argc, char** argv)
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
     if (argc == 2 && qstrcmp(argv[1], "--burst-child") == 0)
         return burstChild();
+    if (argc == 3 && qstrcmp(argv[1], "--permission-child") == 0)
+        return permissionChild(QString::fromLatin1(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--offer-child") == 0)
+        return offerChild(qstrcmp(argv[2], "resume") == 0);
     TestJournal test;
     return QTest::qExec(&test, argc, argv);
 }
