@@ -155,9 +155,15 @@ private:
     ModalWatcher m_watcher;
 };
 
-QProcess* stationProcess(const QString& name, const QStringList& arguments, QObject* parent)
+// A station on a host name of its own; its temporary folders lie in `tmp` (a station killed
+// removes none of them).
+QProcess* stationProcess(
+    const QString& name, const QStringList& arguments, const QString& tmp, QObject* parent)
 {
     auto* child = new QProcess(parent);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    child->setProcessEnvironment(env);
     child->start(QStringLiteral("unshare"),
         QStringList {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("hostname \"$1\" && shift && exec \"$@\""), QStringLiteral("sh"), name,
@@ -493,7 +499,8 @@ void TestStation::firstKilled_secondTakesOver_everyEntry_sameRecordOnTheServer()
         QSKIP("a host name of its own for the first station needs root (unshare --uts)");
     const QString home = m_state->filePath(QStringLiteral("nord"));
     QVERIFY(QDir().mkpath(home));
-    QProcess* first = stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), home}, this);
+    QProcess* first =
+        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), home}, home, this);
     QVERIFY(first->waitForFinished(Patience * 2));
     QCOMPARE(first->exitStatus(), QProcess::CrashExit);
     const QUuid id = QUuid::fromString(QString::fromUtf8(first->readAllStandardOutput()).trimmed());
@@ -557,7 +564,8 @@ void TestStation::twoStationsSayYesAtOnce_exactlyOneTakesOver()
         QSKIP("host names of their own for the stations need root (unshare --uts)");
     const QString home = m_state->filePath(QStringLiteral("nord"));
     QVERIFY(QDir().mkpath(home));
-    QProcess* first = stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), home}, this);
+    QProcess* first =
+        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), home}, home, this);
     QVERIFY(first->waitForFinished(Patience * 2));
     const QUuid id = QUuid::fromString(QString::fromUtf8(first->readAllStandardOutput()).trimmed());
     QVERIFY2(!id.isNull(), first->readAllStandardError().constData());
@@ -571,7 +579,7 @@ void TestStation::twoStationsSayYesAtOnce_exactlyOneTakesOver()
         const QString takerHome = m_state->filePath(name);
         QVERIFY(QDir().mkpath(takerHome));
         takers << stationProcess(
-            name, {QStringLiteral("--taker"), takerHome, barrier, QStringLiteral("2")}, this);
+            name, {QStringLiteral("--taker"), takerHome, barrier, QStringLiteral("2")}, takerHome, this);
     }
     QStringList winners;
     QList<QMultiHash<QString, QString>> said;
