@@ -676,17 +676,24 @@ void TestLog::press_paintsItsLineAndCounterOnly_screenAsPaintedAfresh()
     QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
 
     // What the partial paints left on the screen is what a paint of the whole window shows,
-    // following the end as when the operator has scrolled up to read.
+    // following the end as when the operator has scrolled up to read. Each press is
+    // waited for until its entry is in and everything it asked to paint is painted: on a
+    // loaded machine a fixed wait may end before the button's delayed click.
+    FormFixture::settle();
+    QTest::qWait(20);
     const QImage pieced = onScreen(form);
     form->repaint();
     QCOMPARE(pieced, onScreen(form));
     const int reading = memo->verticalScrollBar()->maximum() / 2;
     memo->verticalScrollBar()->setValue(reading);
     QTest::qWait(20);
+    const int lines = memo->lineCount();
     for (int i = 0; i < 2; ++i) {
         altKey(Qt::Key_E);
-        QTest::qWait(20);
+        QTRY_COMPARE(memo->lineCount(), lines + 2 * (i + 1));
+        FormFixture::settle();
     }
+    QTest::qWait(20);
     QCOMPARE(memo->verticalScrollBar()->value(), reading);
     const QImage readingUp = onScreen(form);
     form->repaint();
