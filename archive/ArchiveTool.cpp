@@ -20,6 +20,7 @@
 #include <QIODevice>
 #include <QTextDocument>
 
+#include <array>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -324,6 +325,37 @@ int ArchiveTool::columns(const QString& text)
     return n;
 }
 
+namespace {
+
+// One row of a listing: number, beginning, end or station, lines, saved, location,
+// keyword.
+using Row = std::array<QString, 7>;
+
+// The rows as aligned columns; a very long location moves only its own keyword to the
+// right.
+QString tableText(const std::vector<Row>& rows)
+{
+    constexpr int LocationWidth = 40;
+    int width[6] = {};
+    for (const Row& row : rows)
+        for (int i = 0; i < 6; ++i)
+            width[i] = qMax(width[i], ArchiveTool::columns(row[i]));
+    width[5] = qMin(width[5], LocationWidth);
+    QString text;
+    const QString gap = QStringLiteral("  ");
+    for (const Row& row : rows) {
+        QString line = padLeft(row[0], width[0]) + gap + padRight(row[1], width[1]) + gap
+            + padRight(row[2], width[2]) + gap + padLeft(row[3], width[3]) + gap + padRight(row[4], width[4])
+            + gap + padRight(row[5], width[5]) + gap + row[6];
+        while (line.endsWith(u' '))
+            line.chop(1);
+        text += line + u'\n';
+    }
+    return text;
+}
+
+} // namespace
+
 int ArchiveTool::list()
 {
     journal::Reader journal(m_archivePath);
@@ -338,9 +370,6 @@ int ArchiveTool::list()
         return Success;
     }
 
-    struct Row {
-        QString number, begun, ended, lines, saved, location, keyword;
-    };
     std::vector<Row> rows;
     rows.reserve(records.size() + 1);
     rows.push_back(
@@ -356,28 +385,7 @@ int ArchiveTool::list()
             printable(r.location), printable(r.keyword)});
     }
 
-    // A very long location moves only its own keyword to the right.
-    constexpr int LocationWidth = 40;
-    int width[6] = {};
-    for (const Row& row : rows) {
-        const QString* cells[6] = {
-            &row.number, &row.begun, &row.ended, &row.lines, &row.saved, &row.location};
-        for (int i = 0; i < 6; ++i)
-            width[i] = qMax(width[i], columns(*cells[i]));
-    }
-    width[5] = qMin(width[5], LocationWidth);
-
-    QString text;
-    const QString gap = QStringLiteral("  ");
-    for (const Row& row : rows) {
-        QString line = padLeft(row.number, width[0]) + gap + padRight(row.begun, width[1]) + gap
-            + padRight(row.ended, width[2]) + gap + padLeft(row.lines, width[3]) + gap
-            + padRight(row.saved, width[4]) + gap + padRight(row.location, width[5]) + gap + row.keyword;
-        while (line.endsWith(u' '))
-            line.chop(1);
-        text += line + u'\n';
-    }
-    write(m_out, text);
+    write(m_out, tableText(rows));
     return Success;
 }
 
@@ -482,9 +490,6 @@ int ArchiveTool::listServer()
         write(m_out, QStringLiteral("Auf dem Server ist noch kein Einsatz aufgezeichnet.\n"));
         return Success;
     }
-    struct Row {
-        QString number, begun, station, lines, saved, location, keyword;
-    };
     std::vector<Row> rows;
     rows.push_back(
         {QStringLiteral("Nr."), QStringLiteral("Beginn"), QStringLiteral("Platz"), QStringLiteral("Zeilen"),
@@ -495,26 +500,7 @@ int ArchiveTool::listServer()
                 r.number(i, 6) >= r.number(i, 5) ? QStringLiteral("gespeichert")
                                                  : QStringLiteral("nicht gespeichert"),
                 printable(r.text(i, 7)), printable(r.text(i, 8))});
-    constexpr int LocationWidth = 40;
-    int width[6] = {};
-    for (const Row& row : rows) {
-        const QString* cells[6] = {
-            &row.number, &row.begun, &row.station, &row.lines, &row.saved, &row.location};
-        for (int i = 0; i < 6; ++i)
-            width[i] = qMax(width[i], columns(*cells[i]));
-    }
-    width[5] = qMin(width[5], LocationWidth);
-    QString text;
-    const QString gap = QStringLiteral("  ");
-    for (const Row& row : rows) {
-        QString line = padLeft(row.number, width[0]) + gap + padRight(row.begun, width[1]) + gap
-            + padRight(row.station, width[2]) + gap + padLeft(row.lines, width[3]) + gap
-            + padRight(row.saved, width[4]) + gap + padRight(row.location, width[5]) + gap + row.keyword;
-        while (line.endsWith(u' '))
-            line.chop(1);
-        text += line + u'\n';
-    }
-    write(m_out, text);
+    write(m_out, tableText(rows));
     return Success;
 }
 
