@@ -68,6 +68,16 @@ CREATE TABLE sent (
 );
 )";
 
+// The holder number by which this station holds each operation on the shared journal's
+// server: a station that took an operation over goes on by the number it took it by, after
+// a crash too. An operation this station took back after another station had it is a
+// record of its own beside the first, under the same UUID.
+const char* const To4 = R"(
+ALTER TABLE operation ADD COLUMN holder INTEGER NOT NULL DEFAULT 1;
+DROP INDEX operation_uuid;
+CREATE UNIQUE INDEX operation_uuid ON operation (uuid, holder);
+)";
+
 int giveUuids(Connection& db)
 {
     std::vector<qint64> ids;
@@ -118,10 +128,12 @@ int Schema::prepare(Connection& db)
         rc = db.exec(To2);
     if (found < 2 && rc == SQLITE_OK)
         rc = giveUuids(db);
-    if (found >= 0 && rc == SQLITE_OK)
+    if (found >= 0 && found < 3 && rc == SQLITE_OK)
         rc = db.exec(To3);
+    if (found >= 0 && rc == SQLITE_OK)
+        rc = db.exec(To4);
     if (rc == SQLITE_OK)
-        rc = db.exec("PRAGMA user_version = 3");
+        rc = db.exec("PRAGMA user_version = 4");
     if (rc == SQLITE_OK)
         rc = db.exec("COMMIT");
     if (rc != SQLITE_OK)

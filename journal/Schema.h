@@ -14,9 +14,11 @@ class Connection;
 //    wrote it was the last, so that a commit of pieces writes the piece table alone.
 // 3: a record's state has a version that grows with every write of it, and the archive
 //    keeps how far each record was sent to the shared journal's server.
+// 4: a record keeps the holder number by which this station holds its operation on that
+//    server; the UUID is unique together with it.
 class Schema final {
 public:
-    static constexpr int Version = 3;
+    static constexpr int Version = 4;
 
     // SQLITE_OK, or what failed. Makes the tables in an empty archive, or brings an
     // earlier version up to this one, in one transaction; another instance may do the

@@ -226,19 +226,21 @@ int Writer::setSync(bool full)
     return rc;
 }
 
-bool Writer::begin(
-    const QString& begunText, const QString& baseFont, const QString& givenUuid, const QString& givenBegunIso)
+bool Writer::begin(const QString& begunText, const QString& baseFont, const QString& givenUuid,
+    const QString& givenBegunIso, qint64 holder)
 {
     if (!m_db.isOpen())
         return false;
     const QString uuid = givenUuid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : givenUuid;
-    Statement s(m_db, "INSERT INTO operation (uuid, begun, begun_iso, base_font) VALUES (?, ?, ?, ?)");
+    Statement s(
+        m_db, "INSERT INTO operation (uuid, begun, begun_iso, base_font, holder) VALUES (?, ?, ?, ?, ?)");
     s.bind(1, uuid);
     s.bind(2, begunText);
     const QString begunIso =
         givenBegunIso.isEmpty() ? QDateTime::currentDateTime().toString(Qt::ISODate) : givenBegunIso;
     s.bind(3, begunIso);
     s.bind(4, baseFont);
+    s.bind(5, holder);
     // The record holds no entry yet: it need not be on the disk before the first commit,
     // which syncs it together with the entries (one sync less at every start).
     setSync(false);
@@ -257,6 +259,7 @@ bool Writer::begin(
     }
     m_current = sqlite3_last_insert_rowid(m_db.get());
     m_uuid = uuid;
+    m_holder = holder;
     m_pieces = 0;
     m_lines = 0;
     m_queue.clear();
@@ -275,8 +278,16 @@ bool Writer::resume(const Record& record)
     QByteArray state;
     m_reader.state(record.id, state);
     m_reader.takeProblem();
+    qint64 holder = 1;
+    {
+        Statement h(m_db, "SELECT holder FROM operation WHERE id = ?");
+        h.bind(1, record.id);
+        if (h.step() == SQLITE_ROW)
+            holder = h.integer(0);
+    }
     m_current = record.id;
     m_uuid = record.uuid;
+    m_holder = holder;
     m_begun = record.begun;
     m_begunIso = record.begunIso;
     m_baseFont = record.baseFont;
@@ -463,12 +474,14 @@ bool Writer::commit()
         rc = m_db.exec("BEGIN IMMEDIATE");
     if (rc == SQLITE_OK && m_rewriteWhole) {
         Statement row(m_db,
-            "INSERT OR IGNORE INTO operation (id, uuid, begun, begun_iso, base_font) VALUES (?, ?, ?, ?, ?)");
+            "INSERT OR IGNORE INTO operation (id, uuid, begun, begun_iso, base_font, holder) "
+            "VALUES (?, ?, ?, ?, ?, ?)");
         row.bind(1, m_current);
         row.bind(2, m_uuid);
         row.bind(3, m_begun);
         row.bind(4, m_begunIso);
         row.bind(5, m_baseFont);
+        row.bind(6, m_holder);
         rc = row.run();
         if (rc == SQLITE_OK) {
             Statement gone(m_db, "DELETE FROM piece WHERE operation = ?");

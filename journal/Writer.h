@@ -59,18 +59,24 @@ public:
     std::vector<Record> takeContinuedElsewhere();
     // The operator does not want it: never offered again; the hold is given up.
     void decline(qint64 id);
-    // Gives up the hold on a record that resumable() took and that is not resumed.
+    // Gives up the hold on a record that resumable() or hold() took and that is not resumed.
     void release(qint64 id);
+    // Holds a record besides the current one while this run works on it (sends what an
+    // earlier run left of it to the shared journal's server): no other start offers it
+    // meanwhile. False when a running instance holds it.
+    bool hold(qint64 id) { return m_db.isOpen() && id != m_current && m_file.hold(id); }
 
     // A new record for this run, held (locked) until the writer closes. An operation
-    // another station began keeps its UUID and its beginning.
+    // another station began keeps its UUID and its beginning, and this station goes on
+    // with it by the holder number it took it over by on the shared journal's server.
     bool begin(const QString& begunText, const QString& baseFont, const QString& uuid = {},
-        const QString& begunIso = {});
+        const QString& begunIso = {}, qint64 holder = 1);
     // Goes on with an earlier record (which must not be held by another instance; one
     // that resumable() took is held by this one).
     bool resume(const Record& record);
     qint64 currentId() const { return m_current; }
     QString currentUuid() const { return m_uuid; }
+    qint64 currentHolder() const { return m_holder; }
     // The pieces of the current record, written or waiting.
     qint64 pieceCount() const { return m_pieces; }
 
@@ -134,6 +140,7 @@ private:
     QString m_baseFont;
     qint64 m_current = 0;
     QString m_uuid;
+    qint64 m_holder = 1;
     qint64 m_pieces = 0; // pieces of the current record, written or waiting
     std::vector<Piece> m_queue;
     int m_lines = 0;

@@ -2,10 +2,13 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class OperationJournal;
 
@@ -23,10 +26,11 @@ class StationLink final : public QObject {
     Q_OBJECT
 public:
     // A link owned by the journal, or none when no server is configured or the journal
-    // keeps no record.
-    static StationLink* attach(OperationJournal& journal);
+    // keeps no record. `log` is the widget that shows the entries: the mirror is woken once
+    // it painted the turn's.
+    static StationLink* attach(OperationJournal& journal, QWidget& log);
 
-    explicit StationLink(OperationJournal& journal);
+    StationLink(OperationJournal& journal, QWidget& log);
     ~StationLink() override;
     StationLink(const StationLink&) = delete;
     StationLink& operator=(const StationLink&) = delete;
@@ -37,25 +41,48 @@ public:
     // where the entries made here since that moment are kept.
     static QString takenOverText(const QDateTime& since, const QString& archive);
 
+    // Milliseconds a commit that no paint of the log follows (a change of state alone, a
+    // hidden window) waits before the mirror is woken for it.
+    static constexpr int UnpaintedWake = 20;
+    // Milliseconds the end of a run waits at most for the mirrors to send the rest.
+    static constexpr int CloseWait = 3000;
+
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The journal committed: the mirror is woken (or begun for a record begun afresh).
+    // The journal committed: the mirror is woken after the log's paint (or begun for a
+    // record begun afresh).
     void committed();
+    void wakeMirror();
+    std::unique_ptr<server::Mirror> mirrorOf(server::JournalOutbox& outbox);
     void follow();
-    void sent(qint64 seq);
+    // What earlier runs left unsent of other records goes to the server beside the
+    // current record's entries.
+    void sendLeftovers();
+    void leftoverSent(server::Mirror* mirror);
     void takenOver();
     void tell(const QString& message);
     void tellNext();
 
     OperationJournal& m_journal;
+    QPointer<QWidget> m_log;
     std::unique_ptr<server::JournalOutbox> m_outbox;
     std::unique_ptr<server::Mirror> m_mirror;
+    struct Leftover {
+        qint64 record = 0;
+        std::unique_ptr<server::JournalOutbox> outbox;
+        std::unique_ptr<server::Mirror> mirror;
+    };
+    std::vector<std::unique_ptr<Leftover>> m_leftovers;
     QString m_uuid;
     QStringList m_toTell;
     bool m_telling = false;
+    bool m_wakeDue = false;
     bool m_wakePosted = false;
+    QTimer m_unpainted;
     bool m_lost = false;
-    QDateTime m_unsentSince; // the first commit the server has not confirmed
+    qint64 m_committedPieces = 0; // the record's pieces at the last commit
+    QDateTime m_unsentSince;      // the first commit the server had not confirmed
 };

@@ -8,18 +8,10 @@
 #include "server/Problem.h"
 #include "server/Service.h"
 
-#include <QHash>
 #include <QThread>
 #include <QWidget>
 
 namespace {
-
-// The operations this run took over, with the holder number it took each by.
-QHash<QString, qint64>& holders()
-{
-    static QHash<QString, qint64> taken;
-    return taken;
-}
 
 // The station that holds the operation now. The other station's takeover may hold the
 // lock a moment before its new holder number is committed: it is waited for a little.
@@ -57,11 +49,6 @@ QString Takeover::lostRaceText(const QString& station)
         .arg(station);
 }
 
-qint64 Takeover::holderOf(const QString& uuid)
-{
-    return holders().value(uuid, 1);
-}
-
 std::optional<journal::Record> Takeover::offer(journal::Writer& writer)
 {
     if (!writer.isOpen() || !server::Service::isDefined())
@@ -92,7 +79,8 @@ std::optional<journal::Record> Takeover::offer(journal::Writer& writer)
             const auto content = operations.content(offered.id);
             const std::vector<server::Piece> pieces = operations.pieces(offered.id);
             const QString uuid = offered.id.toString(QUuid::WithoutBraces);
-            if (!content || !writer.begin(content->begun, content->baseFont, uuid, content->begunIso)) {
+            if (!content
+                || !writer.begin(content->begun, content->baseFont, uuid, content->begunIso, *holder)) {
                 app->showError(QStringLiteral("Der Einsatz vom %1 kann auf diesem Platz nicht fortgesetzt "
                                               "werden: das Archiv dieses Platzes nimmt ihn nicht auf")
                                    .arg(offered.begun));
@@ -103,7 +91,6 @@ std::optional<journal::Record> Takeover::offer(journal::Writer& writer)
             writer.setState(content->state, content->location, content->keyword);
             writer.setLines(content->lines);
             writer.commit();
-            holders().insert(uuid, *holder);
             journal::Record record;
             record.id = writer.currentId();
             record.uuid = uuid;

@@ -20,9 +20,6 @@ class Takeover final {
 public:
     // The local record of the operation taken over, or none.
     static std::optional<journal::Record> offer(journal::Writer& writer);
-    // The holder number this run holds the operation by on the server (1 for one it
-    // began itself).
-    static qint64 holderOf(const QString& uuid);
 
     // Seconds the question to the server may take at start: to connect, and for each
     // answer before the operator is asked.

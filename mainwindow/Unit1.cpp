@@ -142,7 +142,7 @@ void TForm1::showEvent(QShowEvent* event)
             platform::Application::instance()->guard([this] { FormShow(this); });
         journal->started();
         // Shared with the command post's other stations when a server is configured.
-        StationLink::attach(*journal);
+        StationLink::attach(*journal, *memo->viewport());
     }
     QMainWindow::showEvent(event);
 }

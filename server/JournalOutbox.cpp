@@ -13,7 +13,8 @@
 
 namespace server {
 
-JournalOutbox::JournalOutbox(const QString& archivePath) : m_path(archivePath)
+JournalOutbox::JournalOutbox(const QString& archivePath, qint64 record)
+    : m_path(archivePath), m_record(record)
 {
 }
 
@@ -36,16 +37,26 @@ void JournalOutbox::fail(int code)
             .arg(QDir::toNativeSeparators(m_path), reason));
 }
 
+namespace {
+
+std::unique_ptr<journal::Connection> openArchive(const QString& path, int& rc)
+{
+    journal::ArchiveFile file(path);
+    file.resolve();
+    auto db = std::make_unique<journal::Connection>();
+    // Made by the writer, never here; its links are refused as the writer refuses them.
+    rc = db->open(file.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+    return db;
+}
+
+} // namespace
+
 journal::Connection& JournalOutbox::db()
 {
     if (m_db)
         return *m_db;
-    journal::ArchiveFile file(m_path);
-    file.resolve();
-    auto db = std::make_unique<journal::Connection>();
-    // Made by the writer, never here; its links are refused as the writer refuses them.
-    const int rc =
-        db->open(file.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+    int rc = SQLITE_OK;
+    auto db = openArchive(m_path, rc);
     if (rc != SQLITE_OK)
         fail(rc);
     // The marks need not reach the disk before the next sync: one lost to a power cut
@@ -58,32 +69,54 @@ journal::Connection& JournalOutbox::db()
 
 qint64 JournalOutbox::idOf(const QUuid& record)
 {
-    if (const auto found = m_ids.constFind(record); found != m_ids.constEnd())
-        return *found;
-    journal::Statement s(db(), "SELECT id FROM operation WHERE uuid = ?");
-    s.bind(1, record.toString(QUuid::WithoutBraces));
-    const int rc = s.step();
-    if (rc == SQLITE_DONE)
-        return 0;
-    if (rc != SQLITE_ROW)
-        fail(rc);
-    const qint64 id = s.integer(0);
-    m_ids.insert(record, id);
-    return id;
+    if (m_uuid.isNull()) {
+        journal::Statement s(db(), "SELECT uuid FROM operation WHERE id = ?");
+        s.bind(1, m_record);
+        const int rc = s.step();
+        if (rc == SQLITE_DONE)
+            return 0;
+        if (rc != SQLITE_ROW)
+            fail(rc);
+        m_uuid = QUuid::fromString(s.text(0));
+    }
+    return record == m_uuid ? m_record : 0;
 }
 
-std::optional<JournalOutbox::Header> JournalOutbox::header(const QUuid& record)
+std::optional<JournalOutbox::Header> JournalOutbox::header()
 {
     QMutexLocker lock(&m_mutex);
-    journal::Statement s(db(), "SELECT id, begun, begun_iso, base_font FROM operation WHERE uuid = ?");
-    s.bind(1, record.toString(QUuid::WithoutBraces));
+    journal::Statement s(
+        db(), "SELECT uuid, holder, begun, begun_iso, base_font FROM operation WHERE id = ?");
+    s.bind(1, m_record);
     const int rc = s.step();
     if (rc == SQLITE_DONE)
         return std::nullopt;
     if (rc != SQLITE_ROW)
         fail(rc);
-    m_ids.insert(record, s.integer(0));
-    return Header {s.text(1), s.text(2), s.text(3)};
+    m_uuid = QUuid::fromString(s.text(0));
+    Header header {m_uuid, s.integer(1), s.text(2), s.text(3), s.text(4)};
+    journal::Statement mark(db(), "INSERT OR IGNORE INTO sent (operation) VALUES (?)");
+    mark.bind(1, m_record);
+    if (const int failed = mark.run())
+        fail(failed);
+    return header;
+}
+
+std::vector<qint64> JournalOutbox::unfinished(const QString& archivePath, qint64 except)
+{
+    std::vector<qint64> ids;
+    int rc = SQLITE_OK;
+    const auto db = openArchive(archivePath, rc);
+    if (rc != SQLITE_OK)
+        return ids;
+    journal::Statement s(*db,
+        "SELECT o.id FROM operation o JOIN sent t ON t.operation = o.id WHERE o.id <> ? AND "
+        "(t.state_version < o.state_version OR t.pieces < coalesce((SELECT p.seq + 1 FROM piece p "
+        "WHERE p.operation = o.id ORDER BY p.seq DESC LIMIT 1), 0)) ORDER BY o.id");
+    s.bind(1, except);
+    while (s.step() == SQLITE_ROW)
+        ids.push_back(s.integer(0));
+    return ids;
 }
 
 std::vector<Piece> JournalOutbox::unsentPieces(const QUuid& record, qint64 afterSeq, int limit)
@@ -115,14 +148,13 @@ std::vector<Piece> JournalOutbox::unsentPieces(const QUuid& record, qint64 after
     return pieces;
 }
 
-JournalOutbox::Marks& JournalOutbox::pending(qint64 id)
+JournalOutbox::Marks& JournalOutbox::pending()
 {
-    auto found = m_pending.find(id);
-    if (found != m_pending.end())
-        return *found;
+    if (m_pending)
+        return *m_pending;
     Marks marks;
     journal::Statement s(db(), "SELECT pieces, state_version FROM sent WHERE operation = ?");
-    s.bind(1, id);
+    s.bind(1, m_record);
     const int rc = s.step();
     if (rc == SQLITE_ROW) {
         marks.pieces = s.integer(0);
@@ -130,33 +162,34 @@ JournalOutbox::Marks& JournalOutbox::pending(qint64 id)
     } else if (rc != SQLITE_DONE) {
         fail(rc);
     }
-    return *m_pending.insert(id, marks);
+    m_pending = marks;
+    return *m_pending;
 }
 
 void JournalOutbox::flush(bool now)
 {
-    if (!m_db || m_pending.isEmpty() || (!now && m_lastFlush.isValid() && m_lastFlush.elapsed() < 1000))
+    if (!m_db || !m_marksChanged || (!now && m_lastFlush.isValid() && m_lastFlush.elapsed() < 1000))
         return;
     m_lastFlush.start();
     journal::Statement s(*m_db,
         "INSERT INTO sent (operation, pieces, state_version) VALUES (?1, ?2, ?3) "
         "ON CONFLICT (operation) DO UPDATE SET pieces = max(pieces, excluded.pieces), "
         "state_version = max(state_version, excluded.state_version)");
-    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
-        s.bind(1, it.key());
-        s.bind(2, it->pieces);
-        s.bind(3, it->stateVersion);
-        if (const int rc = s.run())
-            fail(rc);
-    }
+    s.bind(1, m_record);
+    s.bind(2, m_pending->pieces);
+    s.bind(3, m_pending->stateVersion);
+    if (const int rc = s.run())
+        fail(rc);
+    m_marksChanged = false;
 }
 
 void JournalOutbox::markSent(const QUuid& record, qint64 upToSeq)
 {
     QMutexLocker lock(&m_mutex);
-    if (const qint64 id = idOf(record)) {
-        Marks& marks = pending(id);
+    if (idOf(record)) {
+        Marks& marks = pending();
         marks.pieces = std::max(marks.pieces, upToSeq);
+        m_marksChanged = true;
         flush(false);
     }
 }
@@ -164,8 +197,7 @@ void JournalOutbox::markSent(const QUuid& record, qint64 upToSeq)
 qint64 JournalOutbox::sentUpTo(const QUuid& record)
 {
     QMutexLocker lock(&m_mutex);
-    const qint64 id = idOf(record);
-    return id == 0 ? 0 : pending(id).pieces;
+    return idOf(record) == 0 ? 0 : pending().pieces;
 }
 
 std::optional<Outbox::State> JournalOutbox::unsentState(const QUuid& record)
@@ -181,7 +213,7 @@ std::optional<Outbox::State> JournalOutbox::unsentState(const QUuid& record)
         "ORDER BY p.seq DESC LIMIT 1) "
         "FROM operation o WHERE o.id = ? AND o.state_version > ?");
     s.bind(1, id);
-    s.bind(2, pending(id).stateVersion);
+    s.bind(2, pending().stateVersion);
     const int rc = s.step();
     if (rc == SQLITE_DONE)
         return std::nullopt;
@@ -201,9 +233,10 @@ std::optional<Outbox::State> JournalOutbox::unsentState(const QUuid& record)
 void JournalOutbox::markStateSent(const QUuid& record, qint64 version)
 {
     QMutexLocker lock(&m_mutex);
-    if (const qint64 id = idOf(record)) {
-        Marks& marks = pending(id);
+    if (idOf(record)) {
+        Marks& marks = pending();
         marks.stateVersion = std::max(marks.stateVersion, version);
+        m_marksChanged = true;
         flush(false);
     }
 }

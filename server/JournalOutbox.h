@@ -3,11 +3,12 @@
 #include "server/Outbox.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QMutex>
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace journal {
 class Connection;
@@ -15,25 +16,32 @@ class Connection;
 
 namespace server {
 
-// The outbox over the station's own archive: what the journal committed is read through a
-// connection of its own (never the writer's, which belongs to the window's thread), and
-// how far it reached the server is kept in the archive, so that a new run goes on where
-// the last one stopped. The archive opens at the first call, on the thread that asks.
-// A failure of the archive throws platform::Error with its German reason.
+// The outbox of one record of the station's own archive: what the journal committed is
+// read through a connection of its own (never the writer's, which belongs to the window's
+// thread), and how far it reached the server is kept in the archive, so that a new run
+// goes on where the last one stopped. The archive opens at the first call, on the thread
+// that asks. A failure of the archive throws platform::Error with its German reason.
 class JournalOutbox final : public Outbox {
 public:
-    explicit JournalOutbox(const QString& archivePath);
+    JournalOutbox(const QString& archivePath, qint64 record);
     ~JournalOutbox() override;
     JournalOutbox(const JournalOutbox&) = delete;
     JournalOutbox& operator=(const JournalOutbox&) = delete;
 
-    // What the server is told of a record when it begins there.
+    // What the server is told of the record when it begins there. Asking for it marks
+    // the record as one that goes to the server, whose rest a later run sends.
     struct Header {
+        QUuid uuid;
+        qint64 holder = 1;
         QString begun;
         QString begunIso;
         QString baseFont;
     };
-    std::optional<Header> header(const QUuid& record);
+    std::optional<Header> header();
+
+    // The records of the archive, but `except`, that went to the server and whose pieces
+    // or state did not all reach it: an earlier run ended before it had sent them.
+    static std::vector<qint64> unfinished(const QString& archivePath, qint64 except);
 
     std::vector<Piece> unsentPieces(const QUuid& record, qint64 afterSeq, int limit) override;
     void markSent(const QUuid& record, qint64 upToSeq) override;
@@ -43,7 +51,7 @@ public:
 
 private:
     journal::Connection& db();
-    // The record's number in the archive.
+    // The record's number in the archive, 0 unless it is this outbox's.
     qint64 idOf(const QUuid& record);
     [[noreturn]] void fail(int code);
     // Marks reach the archive at most once a second (and when the outbox goes): each
@@ -54,13 +62,15 @@ private:
         qint64 pieces = 0;
         qint64 stateVersion = 0;
     };
-    Marks& pending(qint64 id);
+    Marks& pending();
 
     const QString m_path;
+    const qint64 m_record;
     QMutex m_mutex;
     std::unique_ptr<journal::Connection> m_db;
-    QHash<QUuid, qint64> m_ids;
-    QHash<qint64, Marks> m_pending;
+    QUuid m_uuid; // read with the first call
+    std::optional<Marks> m_pending;
+    bool m_marksChanged = false;
     QElapsedTimer m_lastFlush;
 };
 

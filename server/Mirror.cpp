@@ -66,6 +66,26 @@ void Mirror::stop()
     m_data.take();
 }
 
+void Mirror::finish()
+{
+    m_finishing = true;
+    m_data.wake();
+}
+
+bool Mirror::waitFinished(int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!m_finished && m_connected && m_thread.joinable()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        m_done.wait(-1, 0, int(left.count()));
+        m_done.take();
+    }
+    return m_finished;
+}
+
 bool Mirror::pause(int milliseconds)
 {
     return m_interrupt.wait(-1, 0, milliseconds) == Wakeup::Woken::Timeout && !m_stopping;
@@ -108,8 +128,21 @@ void Mirror::run()
             Q_EMIT reachable(reachableText());
         }
         const auto connected = std::chrono::steady_clock::now();
+        m_connected = true;
+        struct Unconnected {
+            Mirror& mirror;
+            ~Unconnected()
+            {
+                mirror.m_connected = false;
+                mirror.m_done.wake();
+            }
+        } unconnected {*this};
         try {
             serve(*connection);
+            if (m_finished) {
+                Q_EMIT finished();
+                return;
+            }
             retry = 0;
             continue;
         } catch (const Problem& problem) {
@@ -165,6 +198,7 @@ void Mirror::serve(Connection& connection)
         if (const auto summary = operations.summary(m_operation.id))
             upTo = summary->pieces;
     }
+    m_confirmed.store(upTo, std::memory_order_relaxed);
     // Taken over while this station was away: told at once, not only at its next entry.
     if (hold == Operations::Hold::Lost)
         lose(upTo + 1);
@@ -179,8 +213,10 @@ void Mirror::serve(Connection& connection)
                 lose(upTo + 1);
         }
         // Taken before the outbox is read, so that a wake-up for what comes meanwhile
-        // is not lost.
+        // is not lost; and finish() too, so that what the journal committed before it
+        // was asked for is in what is read.
         m_data.take();
+        const bool finishing = m_finishing;
         const std::vector<Piece> batch = m_outbox.unsentPieces(m_operation.id, upTo, Batch);
         if (!batch.empty()) {
             const auto written =
@@ -191,6 +227,7 @@ void Mirror::serve(Connection& connection)
             }
             upTo = batch.back().seq;
             m_outbox.markSent(m_operation.id, upTo);
+            m_confirmed.store(upTo, std::memory_order_relaxed);
             // A refusal told before is told again should it come back.
             m_lastRefusal.clear();
             Q_EMIT sent(upTo);
@@ -205,6 +242,10 @@ void Mirror::serve(Connection& connection)
             }
             m_outbox.markStateSent(m_operation.id, state->version);
             continue;
+        }
+        if (finishing) {
+            m_finished = true;
+            return;
         }
         m_data.wait(-1, 0, hold == Operations::Hold::Busy ? HoldRetry : -1);
     }

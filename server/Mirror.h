@@ -42,8 +42,17 @@ public:
     void start();
     // Ends the thread without waiting for the server: a statement under way is left.
     void stop();
+    // From now on the thread ends by itself once the server has every piece and the last
+    // state, and says so by finished(): for a record whose run is over.
+    void finish();
+    // Waits at most that long for finish() to be done; true when it is. Gives up at once
+    // while the server cannot be reached: what is left is sent by the next run.
+    bool waitFinished(int milliseconds);
     // The outbox has something new.
     void wake() { m_data.wake(); }
+    // How far the server holds the pieces (or, once the operation was taken over, keeps
+    // them as its addendum): any thread may ask.
+    qint64 confirmed() const { return m_confirmed.load(std::memory_order_relaxed); }
 
     // The pieces one call to the server carries at the most.
     static constexpr int Batch = 2000;
@@ -64,6 +73,8 @@ Q_SIGNALS:
     void refused(const QString& message);
     // The server holds every piece up to seq.
     void sent(qint64 seq);
+    // After finish(): everything is on the server, the thread has ended.
+    void finished();
 
 private:
     void run();
@@ -77,7 +88,12 @@ private:
     const QByteArray m_conninfo;
     Wakeup m_data;      // new pieces or state, or the end
     Wakeup m_interrupt; // the end, cutting a wait for the server short
+    Wakeup m_done;      // finish() is done
     std::atomic<bool> m_stopping {false};
+    std::atomic<bool> m_finishing {false};
+    std::atomic<bool> m_finished {false};
+    std::atomic<bool> m_connected {false};
+    std::atomic<qint64> m_confirmed {0};
     std::thread m_thread;
     // The worker's alone.
     bool m_lost = false;

@@ -420,6 +420,7 @@ private Q_SLOTS:
     void syncs_onlyWhereTheLogChanges();
     void syncs_theCutEntryIsOnTheDiskBeforeTheErrorBoxOpens();
     void archiveOfTheFirstVersion_listedExportedResumed();
+    void holder_keptWithTheRecord_anOperationTakenBackIsARecordBesideTheFirst();
     void faults_toldInGerman_windowWorks_nothingLost_data();
     void faults_toldInGerman_windowWorks_nothingLost();
     void fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom();
@@ -492,7 +493,7 @@ void TestJournal::archive_isPrivateWalWithSchemaVersion()
         return value;
     };
     QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("wal"));
-    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("3"));
+    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("4"));
     QCOMPARE(pragma("SELECT count(*) FROM piece"), QStringLiteral("3"));
     sqlite3_close(handle);
 }
@@ -928,11 +929,47 @@ void TestJournal::archiveOfTheFirstVersion_listedExportedResumed()
     QVERIFY(reader.records(records));
     QCOMPARE(records.size(), size_t(1));
     QVERIFY(!QUuid::fromString(records[0].uuid).isNull());
+    QCOMPARE(w.form->journal->journal().currentHolder(), qint64(1));
     QCOMPARE(records[0].lines, entryLines(w.log()).size());
     QCOMPARE(joinedText(archivedPieces(db, 1)), w.log());
     std::vector<journal::Piece> after;
     QVERIFY(reader.piecesAfter(1, 4, after));
     QCOMPARE(qint64(after.size()), records[0].pieces - 5);
+}
+
+void TestJournal::holder_keptWithTheRecord_anOperationTakenBackIsARecordBesideTheFirst()
+{
+    const QString db = dbPath(m_state->path());
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto run = [&](qint64 holder, const QString& text) {
+        journal::Writer w(db);
+        if (!w.open() || !w.begin(QStringLiteral("19.12.2026 02:00:00"), QString(), uuid, QString(), holder))
+            return qint64(0);
+        w.add(journal::Piece {text, true, -1, 0});
+        w.setLines(1);
+        return w.commit() ? w.currentId() : 0;
+    };
+    // Taken over by holder 2, then taken back by holder 4: two records, each as it was.
+    const qint64 first = run(2, QStringLiteral("bis zur Übernahme"));
+    const qint64 back = run(4, QStringLiteral("zurückgenommen"));
+    QVERIFY(first && back && first != back);
+    QCOMPARE(run(4, QStringLiteral("doppelt")), qint64(0));
+    QCOMPARE(joinedText(archivedPieces(db, first)), QStringLiteral("bis zur Übernahme\r\n"));
+    QCOMPARE(joinedText(archivedPieces(db, back)), QStringLiteral("zurückgenommen\r\n"));
+
+    // A run that resumes its record goes on by its holder number.
+    journal::Writer w(db);
+    QVERIFY(w.open());
+    std::vector<journal::Record> records;
+    QVERIFY(w.reader().records(records));
+    for (const journal::Record& r : records) {
+        if (r.id != first)
+            continue;
+        QVERIFY(w.resume(r));
+        QCOMPARE(w.currentUuid(), uuid);
+        QCOMPARE(w.currentHolder(), qint64(2));
+    }
+    QCOMPARE(w.currentId(), first);
 }
 
 void TestJournal::faults_toldInGerman_windowWorks_nothingLost_data()

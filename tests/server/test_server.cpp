@@ -236,8 +236,8 @@ void TestServer::journalOutbox_sendsWhatTheJournalCommitted_andGoesOnAfterAResta
     operation.id = id;
     Connection c(admin());
     {
-        server::JournalOutbox outbox(path);
-        QCOMPARE(outbox.header(id)->begun, QStringLiteral("19.12.2026 02:00:00"));
+        server::JournalOutbox outbox(path, writer.currentId());
+        QCOMPARE(outbox.header()->begun, QStringLiteral("19.12.2026 02:00:00"));
         Mirror mirror(outbox, operation);
         mirror.start();
         QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(id), 3, Patience);
@@ -261,7 +261,7 @@ void TestServer::journalOutbox_sendsWhatTheJournalCommitted_andGoesOnAfterAResta
     writer.setLines(8);
     writer.markSaved();
     QVERIFY(writer.commit());
-    server::JournalOutbox again(path);
+    server::JournalOutbox again(path, writer.currentId());
     QCOMPARE(again.sentUpTo(id), 4);
     QCOMPARE(again.unsentPieces(id, 4, 100).size(), size_t(5));
     QVERIFY(again.unsentState(id));
