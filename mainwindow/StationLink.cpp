@@ -56,12 +56,11 @@ StationLink::~StationLink()
         m_mirror->waitFinished(int(std::max<qint64>(0, CloseWait - waited.elapsed())));
     for (const auto& leftover : m_leftovers)
         leftover->mirror->waitFinished(int(std::max<qint64>(0, CloseWait - waited.elapsed())));
-    // Each mirror's thread ends before the outbox it reads goes.
+    // Each mirror's thread ends before the outbox it reads goes. The journal's writer is
+    // gone by now (the link goes with its owner's children), and with it the holds.
     m_mirror.reset();
-    for (const auto& leftover : m_leftovers) {
+    for (const auto& leftover : m_leftovers)
         leftover->mirror.reset();
-        m_journal.journal().release(leftover->record);
-    }
 }
 
 QString StationLink::stationName()

@@ -123,9 +123,11 @@ bool offered(const QUuid& id)
 // keeping their texts.
 class SayYes final {
 public:
-    explicit SayYes(const QString& barrier = {}, int stations = 1)
+    // ownToo false: the question for an operation of this station's own archive is
+    // answered "Nein" (Escape), only another station's is taken over.
+    explicit SayYes(const QString& barrier = {}, int stations = 1, bool ownToo = true)
         : m_watcher(
-            [this, barrier, stations](QWidget* w) {
+            [this, barrier, stations, ownToo](QWidget* w) {
                 auto* box = static_cast<QMessageBox*>(w);
                 if (box->objectName() != QLatin1String("questionBox")) {
                     errors << box->text();
@@ -133,6 +135,10 @@ public:
                     return;
                 }
                 questions << box->text();
+                if (!ownToo && !box->text().contains(QStringLiteral(" am Platz "))) {
+                    QTest::keyClick(box, Qt::Key_Escape);
+                    return;
+                }
                 if (!barrier.isEmpty()) {
                     QFile mark(barrier + QLatin1Char('/') + StationLink::stationName());
                     if (mark.open(QIODevice::WriteOnly))
@@ -198,10 +204,10 @@ int firstStationChild(const QString& home, int entries)
 // A station that answers "Ja" at its start once `stations` stations are asked; prints
 // the questions, the error boxes and the id of the operation it goes on with, after
 // an entry of its own reached the server.
-int takerChild(const QString& home, const QString& barrier, int stations)
+int takerChild(const QString& home, const QString& barrier, int stations, bool ownToo = true)
 {
     qputenv("HOME", QFile::encodeName(home));
-    SayYes yes(barrier, stations);
+    SayYes yes(barrier, stations, ownToo);
     Station s(home + QStringLiteral("/state"));
     yes.stop();
     ErrorBoxWatcher boxes;
@@ -251,6 +257,9 @@ private slots:
     void archiveTool_listsStation_rtfAsTheWindowSaves_followsEachEntry();
     void twoStations_ownHostNames_eachOperationOnTheServerUnderItsStation();
     void noService_noLink_noMessage();
+    void closed_theLastEntriesAndTheEndReachTheServer();
+    void leftUnsent_sentByTheNextRun();
+    void takenOver_resumedThereByItsNumber_thenTakenBackByTheFirst();
     void firstKilled_secondTakesOver_everyEntry_sameRecordOnTheServer();
     void twoStationsSayYesAtOnce_exactlyOneTakesOver();
     void cutOffStation_entriesRefusedIntoTheAddendum_toldOnce();
@@ -410,6 +419,139 @@ void TestStation::archiveTool_listsStation_rtfAsTheWindowSaves_followsEachEntry(
 
 // The child of the two-station case: a station on its own home and host name, which
 // writes its entries, waits until the server has every one and prints its record's id.
+void TestStation::closed_theLastEntriesAndTheEndReachTheServer()
+{
+    QUuid id;
+    std::vector<server::Piece> archived;
+    {
+        Station s(m_state->path());
+        s.activate(QStringLiteral("Kirchplatz"));
+        s.message(QStringLiteral("Kurz vor dem Ende"));
+        id = s.uuid();
+        QTRY_COMPARE_WITH_TIMEOUT(onServer(id), s.archived(), Patience);
+        // The last entry and the end in one turn, the window gone before the next.
+        s.form->text->setText(QStringLiteral("Letzte Meldung"));
+        s.form->ef->click();
+        s.form->close();
+        archived = s.archived();
+        QVERIFY(archived.back().text.contains(QStringLiteral("Letzte Meldung")));
+    }
+    // The window is gone, and with it the mirror: the server has it all.
+    QCOMPARE(onServer(id), archived);
+    QVERIFY(summaryOf(id).ended);
+}
+
+void TestStation::leftUnsent_sentByTheNextRun()
+{
+    ErrorBoxWatcher boxes;
+    QUuid first;
+    std::vector<server::Piece> archived;
+    serverScript(QStringLiteral("stop"));
+    {
+        Station s(m_state->path());
+        s.activate(QStringLiteral("Mühlweg 2"));
+        s.message(QStringLiteral("Ohne Server"));
+        s.save(QStringLiteral("muehlweg"));
+        first = s.uuid();
+        archived = s.archived();
+    }
+    serverScript(QStringLiteral("start"));
+    // A new operation (the first was saved: nothing to resume), and the first one's
+    // entries and its saved state reach the server beside it.
+    Station s(m_state->path());
+    QVERIFY(s.uuid() != first);
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(first), archived, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(summaryOf(first).savedPieces > 0, Patience);
+    QCOMPARE(summaryOf(first).station, StationLink::stationName());
+    QCOMPARE(summaryOf(first).location, QStringLiteral("Mühlweg 2"));
+    s.activate(QStringLiteral("Neuer Einsatz"));
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    for (const BoxSeen& box : boxes.seen)
+        QCOMPARE(box.text, platform::Application::errorBoxText(server::Mirror::unreachableText()));
+}
+
+// A station that took an operation over goes on with it by its holder number when it
+// resumes it from its own archive; the first station later takes it back into a record
+// beside its first one, which stays as it was.
+void TestStation::takenOver_resumedThereByItsNumber_thenTakenBackByTheFirst()
+{
+    if (geteuid() != 0)
+        QSKIP("host names of their own for the stations need root (unshare --uts)");
+    const QString nord = m_state->filePath(QStringLiteral("nord"));
+    const QString sued = m_state->filePath(QStringLiteral("sued"));
+    QVERIFY(QDir().mkpath(nord) && QDir().mkpath(sued));
+    QProcess* first =
+        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), nord}, nord, this);
+    QVERIFY(first->waitForFinished(Patience * 2));
+    const QUuid id = QUuid::fromString(QString::fromUtf8(first->readAllStandardOutput()).trimmed());
+    QVERIFY2(!id.isNull(), first->readAllStandardError().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
+    const std::vector<server::Piece> firstLog = onServer(id);
+
+    // Taken over, ended unsaved, then resumed at the same station: every entry of each
+    // run in the log, none refused, nothing told.
+    for (int run = 1; run <= 2; ++run) {
+        QProcess* taker = stationProcess(QStringLiteral("platz-sued"),
+            {QStringLiteral("--taker"), sued, QString(), QStringLiteral("1")}, sued, this);
+        QVERIFY(taker->waitForFinished(Patience * 2));
+        QVERIFY2(taker->exitStatus() == QProcess::NormalExit && taker->exitCode() == 0,
+            taker->readAllStandardError().constData());
+        const auto said = linesOf(*taker);
+        QCOMPARE(QUuid::fromString(said.value(QStringLiteral("einsatz"))), id);
+        QVERIFY2(said.values(QStringLiteral("fehler")).isEmpty(),
+            qPrintable(said.values(QStringLiteral("fehler")).join(QLatin1Char('|'))));
+        QCOMPARE(said.values(QStringLiteral("frage")).size(), 1);
+        QCOMPARE(summaryOf(id).holder, qint64(2));
+        QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
+    }
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    QCOMPARE(c.exec("SELECT count(*) FROM funkprotokoll.addendum WHERE operation = $1::uuid",
+                  {id.toByteArray(QUuid::WithoutBraces)})
+                 .number(0, 0),
+        qint64(0));
+    const std::vector<server::Piece> secondLog = onServer(id);
+    QCOMPARE(std::count_if(secondLog.begin(), secondLog.end(),
+                 [](const server::Piece& p) {
+                     return p.text.contains(QStringLiteral("Zweiter Platz übernimmt"));
+                 }),
+        2);
+
+    // Back at the first station: its own record is not resumed, the server's is taken.
+    QProcess* back = stationProcess(QStringLiteral("platz-nord"),
+        {QStringLiteral("--taker-of-others"), nord, QString(), QStringLiteral("1")}, nord, this);
+    QVERIFY(back->waitForFinished(Patience * 2));
+    QVERIFY2(back->exitStatus() == QProcess::NormalExit && back->exitCode() == 0,
+        back->readAllStandardError().constData());
+    const auto said = linesOf(*back);
+    QCOMPARE(QUuid::fromString(said.value(QStringLiteral("einsatz"))), id);
+    QVERIFY2(said.values(QStringLiteral("fehler")).isEmpty(),
+        qPrintable(said.values(QStringLiteral("fehler")).join(QLatin1Char('|'))));
+    QCOMPARE(said.values(QStringLiteral("frage")).size(), 2);
+    QCOMPARE(summaryOf(id).station, QStringLiteral("platz-nord"));
+    QCOMPARE(summaryOf(id).holder, qint64(3));
+    const std::vector<server::Piece> thirdLog = onServer(id);
+    QVERIFY(thirdLog.size() > secondLog.size());
+    QVERIFY(std::equal(secondLog.begin(), secondLog.end(), thirdLog.begin()));
+
+    // The first station's archive: its first record as it was, and the one taken back.
+    journal::Reader reader(nord + QStringLiteral("/state/funkprotokoll/einsaetze.sqlite"));
+    QVERIFY(reader.open());
+    std::vector<journal::Record> records;
+    QVERIFY(reader.records(records));
+    std::vector<journal::Record> ofIt;
+    std::copy_if(records.begin(), records.end(), std::back_inserter(ofIt),
+        [&](const journal::Record& r) { return QUuid::fromString(r.uuid) == id; });
+    QCOMPARE(ofIt.size(), size_t(2));
+    std::vector<journal::Piece> older;
+    QVERIFY(reader.piecesAfter(ofIt.back().id, -1, older));
+    QCOMPARE(older.size(), firstLog.size());
+    for (size_t i = 0; i < older.size(); ++i)
+        QCOMPARE(older[i].text, firstLog[i].text);
+    std::vector<journal::Piece> taken;
+    QVERIFY(reader.piecesAfter(ofIt.front().id, -1, taken));
+    QCOMPARE(taken.size(), thirdLog.size());
+}
+
 int stationChild(const QString& home, int entries, const QString& prefix)
 {
     qputenv("HOME", QFile::encodeName(home));
@@ -724,6 +866,8 @@ int main(int argc, char** argv)
         return firstStationChild(QFile::decodeName(argv[2]), 4);
     if (argc == 5 && qstrcmp(argv[1], "--taker") == 0)
         return takerChild(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]), std::atoi(argv[4]));
+    if (argc == 5 && qstrcmp(argv[1], "--taker-of-others") == 0)
+        return takerChild(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]), std::atoi(argv[4]), false);
     TestStation test;
     return QTest::qExec(&test, argc, argv);
 }
