@@ -3,10 +3,12 @@
 //
 //   bench_station [presses] [follows]
 //
-// 1. The GUI thread per press, paired: two windows, each with an archive of its own, one
-//    linked to the server (the service defined) and one not (no service file); presses
-//    of "Einfügen" alternate between them, each handled, committed and painted before
-//    the next. Prints both medians and their difference (goal: at most 0.05 ms), and the
+// 1. The GUI thread per press, paired: three windows, each with an archive of its own, one
+//    linked to the server (the service defined) and two not (no service file); presses
+//    of "Einfügen" go to each in turn, each handled, committed and painted before the
+//    next. Prints the medians of the linked and the first unlinked window and of their
+//    difference (goal: at most 0.05 ms), the same difference between the two unlinked
+//    windows (what the machine's noise makes of the pairing in the same run), and the
 //    cost of the link's own work per commit (waking the mirror), timed alone.
 // 2. What a start without the service pays for looking for it.
 // 3. From a press at the linked station to its line printed by funkprotokoll-archiv
@@ -121,40 +123,50 @@ int main(int argc, char** argv)
 
     Station linked;
     Station alone;
-    // FUNK_BENCH_CONTROL: neither window linked, to see what the pairing itself shows.
-    const bool control = qEnvironmentVariableIsSet("FUNK_BENCH_CONTROL");
-    if (!open(linked, !control, serviceFile, dir.filePath("kein.conf"))
-        || !open(alone, false, serviceFile, dir.filePath("kein.conf"))) {
+    Station control;
+    // FUNK_BENCH_CONTROL: no window linked, to see what the pairing itself shows.
+    const bool noLink = qEnvironmentVariableIsSet("FUNK_BENCH_CONTROL");
+    if (!open(linked, !noLink, serviceFile, dir.filePath("kein.conf"))
+        || !open(alone, false, serviceFile, dir.filePath("kein.conf"))
+        || !open(control, false, serviceFile, dir.filePath("kein.conf"))) {
         std::fprintf(stderr, "Die Fenster wurden nicht wie verlangt geöffnet.\n");
         return 1;
     }
     qputenv("PGSERVICEFILE", serviceFile);
 
-    // Warm-up, then alternating presses.
+    // Warm-up, then presses at the three windows in turn, each of the three first in a
+    // third of the rounds. The third window, linked to nothing as the second, measures in
+    // the same run what the machine's noise alone makes of such a pairing.
+    Station* windows[3] = {&linked, &alone, &control};
     for (int i = 0; i < 20; ++i) {
-        press(*linked.form, linked.watch, QStringLiteral("Vorlauf %1").arg(i));
-        press(*alone.form, alone.watch, QStringLiteral("Vorlauf %1").arg(i));
+        for (Station* w : windows)
+            press(*w->form, w->watch, QStringLiteral("Vorlauf %1").arg(i));
     }
     std::vector<double> withServer;
     std::vector<double> without;
     std::vector<double> differences;
+    std::vector<double> noise;
     for (int i = 0; i < presses; ++i) {
         const QString text = QStringLiteral("Lage %1: unverändert, Nachforderung 2 RTW").arg(i);
-        const bool linkedFirst = i % 2 == 0;
-        const double a = linkedFirst ? press(*linked.form, linked.watch, text) : 0;
-        const double b = press(*alone.form, alone.watch, text);
-        const double c = linkedFirst ? a : press(*linked.form, linked.watch, text);
-        withServer.push_back(c);
-        without.push_back(b);
-        differences.push_back(c - b);
+        double ms[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const int w = (i + k) % 3;
+            ms[w] = press(*windows[w]->form, windows[w]->watch, text);
+        }
+        withServer.push_back(ms[0]);
+        without.push_back(ms[1]);
+        differences.push_back(ms[0] - ms[1]);
+        noise.push_back(ms[2] - ms[1]);
     }
     const double difference = median(differences);
-    std::printf("bench_station: %d presses each, alternating\n", presses);
+    std::printf("bench_station: %d presses at each of three windows, in turn\n", presses);
     std::printf("  start without a service: looking for it costs median %.4f ms\n", median(looking));
     std::printf(
         "  per press with server: median %.3f ms   without: median %.3f ms   paired difference: median "
         "%.3f ms  (goal <= 0.05 ms: ratio %.2f)\n",
         median(withServer), median(without), difference, difference / 0.05);
+    std::printf(
+        "  the same pairing of two windows without server, in this run: median %.3f ms\n", median(noise));
 
     // The link's own work per commit, alone.
     std::vector<double> wake;
