@@ -5,13 +5,17 @@
 //
 // 1. Catching up after an outage: `entries` entries wait in the outbox; the time from
 //    the mirror's start (its connection made, the operation begun and held) until the
-//    server has the last of them. Median of `runs`, each on an operation of its own.
+//    server has the last of them. Median of `runs`, each on an operation of its own:
+//    once from an outbox in memory (the network and the server alone), once from a
+//    station's archive as the journal wrote it (what the program does).
 // 2. What the thread that writes the journal pays per press: the mirror's wake().
 // 3. From an entry in the outbox to the same entry at a follower (LISTEN/NOTIFY): the
 //    mirror's call, the server's notification, the follower's read. `follows` entries,
 //    one at a time.
 
+#include "journal/Writer.h"
 #include "server/Connection.h"
+#include "server/JournalOutbox.h"
 #include "server/Listener.h"
 #include "server/Mirror.h"
 #include "server/Outbox.h"
@@ -22,6 +26,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -158,6 +163,42 @@ int main(int argc, char** argv)
                 "(min %.1f, max %.1f); goal under 1000 ms: %.2f of the limit\n",
         entries, catchUpMs, *std::min_element(catchUp.begin(), catchUp.end()),
         *std::max_element(catchUp.begin(), catchUp.end()), catchUpMs / 1000.0);
+
+    std::vector<double> fromArchive;
+    for (int r = 0; r < runs; ++r) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("einsaetze.sqlite"));
+        journal::Writer writer(path);
+        if (!writer.open() || !writer.begin(QStringLiteral("19.12.2026 02:00:00"), QString())) {
+            std::fprintf(stderr, "Das Archiv kann nicht geschrieben werden.\n");
+            return 1;
+        }
+        for (int i = 0; i < entries; ++i)
+            writer.add(journal::Piece {entry(i), true, -1, 0});
+        writer.setLines(entries);
+        if (!writer.commit()) {
+            std::fprintf(stderr, "Das Archiv kann nicht geschrieben werden.\n");
+            return 1;
+        }
+        server::JournalOutbox outbox(path, writer.currentId());
+        auto op = operation();
+        op.id = QUuid::fromString(writer.currentUuid());
+        server::Mirror mirror(outbox, op);
+        SentWatch watch(mirror);
+        const auto start = Clock::now();
+        mirror.start();
+        if (!watch.waitFor(entries, 60000)) {
+            std::fprintf(stderr, "Die Einträge des Archivs sind nicht auf dem Server angekommen.\n");
+            return 1;
+        }
+        fromArchive.push_back(msSince(start));
+    }
+    const double fromArchiveMs = bench::median(fromArchive);
+    std::printf(
+        "  the same from a station's archive: median %.1f ms (min %.1f, max %.1f); goal under 1000 ms: "
+        "%.2f of the limit\n",
+        fromArchiveMs, *std::min_element(fromArchive.begin(), fromArchive.end()),
+        *std::max_element(fromArchive.begin(), fromArchive.end()), fromArchiveMs / 1000.0);
 
     Queue queue;
     const auto op = operation();
