@@ -29,6 +29,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace support;
@@ -245,6 +248,126 @@ QMultiHash<QString, QString> linesOf(QProcess& child)
     return out;
 }
 
+// Whether this test runs in the network namespace that scripts/netns made for it, where
+// its nftables rules touch nothing of the machine's.
+bool ownNetwork()
+{
+    const QByteArray made = qgetenv("FUNK_NETNS");
+    char here[64] = {};
+    const ssize_t length = readlink("/proc/self/ns/net", here, sizeof here - 1);
+    return !made.isEmpty() && length > 0 && made == QByteArray(here, int(length));
+}
+
+// nft on these commands; what it said when it refused them, empty when it took them.
+QByteArray nft(const QByteArray& commands)
+{
+    QProcess p;
+    p.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
+    if (!p.waitForStarted(Patience))
+        return "nft startet nicht";
+    p.write(commands);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(Patience)) {
+        p.kill();
+        p.waitForFinished();
+        return "nft endet nicht";
+    }
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return {};
+    return p.readAllStandardError() + commands;
+}
+
+// A port of 127.0.0.1 that nothing listens on.
+quint16 freePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return 0;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(s);
+    return port;
+}
+
+// The first station's own way to the server, which the test cuts and mends: in the
+// test's own network, nftables sends a port of its own on to the server's, and while
+// cut drops every packet of that port's connections, both ways, as a pulled cable
+// would: as they arrive, so that for its sender's kernel each packet went out and was
+// lost on the way. Neither end hears of the other; each finds the other gone by its
+// own timeouts. The other stations go to the server's port and are never cut.
+class Line final {
+public:
+    explicit Line(const QByteArray& serverPort)
+        : port(QByteArray::number(freePort())),
+          m_complaint(nft("table ip funk_cut {\n"
+                          "  chain onward {\n"
+                          "    type nat hook output priority -100; policy accept;\n"
+                          "    ip daddr 127.0.0.1 tcp dport "
+              + port + " dnat to 127.0.0.1:" + serverPort
+              + "\n  }\n"
+                "  chain cut {\n"
+                "    type filter hook input priority 0; policy accept;\n"
+                "  }\n"
+                "}\n"))
+    {
+    }
+    ~Line() { nft("delete table ip funk_cut\n"); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    // Empty when the line is there.
+    QByteArray complaint() const { return port == "0" ? QByteArray("kein freier Port") : m_complaint; }
+    // The address a connection had at its start, not the server's after the forwarding:
+    // the packets of both ways.
+    QByteArray cut() const
+    {
+        return nft("add rule ip funk_cut cut meta l4proto tcp ct original proto-dst " + port + " drop\n");
+    }
+    QByteArray mend() const { return nft("flush chain ip funk_cut cut\n"); }
+
+    const QByteArray port;
+
+private:
+    const QByteArray m_complaint;
+};
+
+// The server's session of the station's mirror that holds the operation; 0 when none.
+int holderPid(const QUuid& id)
+{
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    const auto r = c.exec("SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 "
+                          "AND ((classid::bigint << 32) | objid::bigint) = funkprotokoll.lock_key($1::uuid)",
+        {id.toByteArray(QUuid::WithoutBraces)});
+    return r.rows() == 1 ? int(r.number(0, 0)) : 0;
+}
+
+// A station's session on the server that waits for a lock, other than those in `ended`;
+// 0 when none.
+int waitingPid(const std::set<int>& ended)
+{
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    const auto r = c.exec("SELECT pid FROM pg_stat_activity WHERE usename = 'funkprotokoll' "
+                          "AND wait_event_type = 'Lock'");
+    for (int row = 0; row < r.rows(); ++row) {
+        if (!ended.count(int(r.number(row, 0))))
+            return int(r.number(row, 0));
+    }
+    return 0;
+}
+
+// Ends a session on the server, as an administrator would.
+bool terminateBackend(int pid)
+{
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    return c.exec("SELECT pg_terminate_backend($1::int)", {QByteArray::number(pid)}).boolean(0, 0);
+}
+
 } // namespace
 
 class TestStation final : public QObject {
@@ -263,6 +386,7 @@ private slots:
     void firstKilled_secondTakesOver_everyEntry_sameRecordOnTheServer();
     void twoStationsSayYesAtOnce_exactlyOneTakesOver();
     void cutOffStation_entriesRefusedIntoTheAddendum_toldOnce();
+    void backendTerminated_betweenAndDuringEntries_eachOnceInOrder_untold();
 
 private:
     std::unique_ptr<QTemporaryDir> m_state;
@@ -762,21 +886,43 @@ void TestStation::twoStationsSayYesAtOnce_exactlyOneTakesOver()
 // once where they are.
 void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
 {
-    if (geteuid() != 0)
-        QSKIP("a host name of its own for the second station needs root (unshare --uts)");
-    // The first station's own service file, which the test points at nothing for the cut.
+    if (geteuid() != 0 || !ownNetwork())
+        QSKIP("cutting a connection needs a network of its own (scripts/netns, as root)");
     const QByteArray sharedService = qgetenv("PGSERVICEFILE");
     QFile shared(QFile::decodeName(sharedService));
     QVERIFY(shared.open(QIODevice::ReadOnly));
     const QByteArray service = shared.readAll();
-    const QString ownService = m_state->filePath(QStringLiteral("dienst.conf"));
-    auto writeService = [&](const QByteArray& text) {
-        QFile f(ownService);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    };
-    writeService(service);
-    qputenv("PGSERVICEFILE", QFile::encodeName(ownService));
+    const QRegularExpressionMatch portLine =
+        QRegularExpression(QStringLiteral("(?m)^port=(\\d+)$")).match(QString::fromUtf8(service));
+    QVERIFY(portLine.hasMatch());
+    const QByteArray serverPort = portLine.captured(1).toUtf8();
+    const Line line(serverPort);
+    QVERIFY2(line.complaint().isEmpty(), line.complaint().constData());
+
+    // The first station's own service over that line, with its password for that port,
+    // and short timeouts of its own, as a command post's IT may set them, so that it
+    // finds the cut within seconds.
+    QFile sharedPass(QFile::decodeName(qgetenv("PGPASSFILE")));
+    QVERIFY(sharedPass.open(QIODevice::ReadOnly));
+    const QString ownPass = m_state->filePath(QStringLiteral("kennwort"));
+    {
+        QFile f(ownPass);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        f.write(sharedPass.readAll().replace(':' + serverPort + ':', ':' + line.port + ':'));
+    }
+    QByteArray ownService = service;
+    ownService.replace("port=" + serverPort, "port=" + line.port);
+    if (!ownService.endsWith('\n'))
+        ownService += '\n';
+    ownService += "passfile=" + QFile::encodeName(ownPass) + "\nconnect_timeout=2\ntcp_user_timeout=2000\n";
+    const QString ownServiceFile = m_state->filePath(QStringLiteral("dienst.conf"));
+    {
+        QFile f(ownServiceFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ownService);
+    }
+    qputenv("PGSERVICEFILE", QFile::encodeName(ownServiceFile));
     struct Restore {
         QByteArray value;
         ~Restore() { qputenv("PGSERVICEFILE", value); }
@@ -790,19 +936,15 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
     const QUuid id = s.uuid();
     const std::vector<server::Piece> beforeCut = s.archived();
 
-    QByteArray nowhere = service;
-    nowhere.replace(
-        QRegularExpression(QStringLiteral("port=\\d+")).match(QString::fromUtf8(service)).captured().toUtf8(),
-        "port=1");
-    writeService(nowhere);
-    {
-        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
-        c.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'funkprotokoll'");
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
     const QDateTime cut = QDateTime::currentDateTime().addMSecs(-1000);
+    const QByteArray cutRefused = line.cut();
+    QVERIFY2(cutRefused.isEmpty(), cutRefused.constData());
     s.message(QStringLiteral("Nach der Trennung 1"));
+    // The server finds the station gone by its own timeouts (keepalive, data never
+    // acknowledged) and lets go of its lock.
+    QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
     s.message(QStringLiteral("Nach der Trennung 2"));
+    // The station finds the server gone by its own timeouts, and says so once.
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, Patience);
     QCOMPARE(boxes.seen.first().text, platform::Application::errorBoxText(server::Mirror::unreachableText()));
 
@@ -823,8 +965,10 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
         taker.readAllStandardError().constData());
     QCOMPARE(QUuid::fromString(linesOf(taker).value(QStringLiteral("einsatz"))), id);
     const std::vector<server::Piece> takenLog = onServer(id);
+    QCOMPARE(boxes.seen.size(), 1);
 
-    writeService(service);
+    const QByteArray mendRefused = line.mend();
+    QVERIFY2(mendRefused.isEmpty(), mendRefused.constData());
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 3, Patience);
     s.message(QStringLiteral("Nach der Übernahme"));
     const QString told = boxes.seen.last().text;
@@ -854,6 +998,58 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
     QCOMPARE(onServer(id), takenLog);
     QCOMPARE(boxes.seen.size(), 3);
     QCOMPARE(boxes.seen[1].text, platform::Application::errorBoxText(server::Mirror::reachableText()));
+}
+
+// The server ends the session of a running window's mirror, while it waits between
+// entries and while it writes one: each entry reaches the log once and in order, and
+// the operator hears nothing of it.
+void TestStation::backendTerminated_betweenAndDuringEntries_eachOnceInOrder_untold()
+{
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Schulzentrum"));
+    s.message(QStringLiteral("Vor dem ersten Abbruch"));
+    const QUuid id = s.uuid();
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(id), s.archived(), Patience);
+
+    std::set<int> ended;
+    for (int round = 1; round <= 2; ++round) {
+        int pid = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((pid = holderPid(id)) != 0 && !ended.count(pid), Patience);
+        QVERIFY(terminateBackend(pid));
+        ended.insert(pid);
+        s.message(QStringLiteral("Nach Abbruch %1").arg(round));
+        QTRY_COMPARE_WITH_TIMEOUT(onServer(id), s.archived(), Patience);
+    }
+
+    // The operation's row held by another session, so that the mirror's next write
+    // waits in the server: its session ended there, and again in the write it tries
+    // on its next connection.
+    {
+        server::Connection blocker(qgetenv("FUNK_PG_ADMIN"));
+        blocker.exec("BEGIN");
+        blocker.exec("SELECT 1 FROM funkprotokoll.operation WHERE id = $1::uuid FOR UPDATE",
+            {id.toByteArray(QUuid::WithoutBraces)});
+        s.message(QStringLiteral("Während Abbruch 1"));
+        for (int round = 1; round <= 2; ++round) {
+            int pid = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((pid = waitingPid(ended)) != 0, Patience);
+            QVERIFY(terminateBackend(pid));
+            ended.insert(pid);
+            s.message(QStringLiteral("Während Abbruch %1").arg(round + 1));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(waitingPid(ended) != 0, Patience);
+        blocker.exec("COMMIT");
+    }
+    s.message(QStringLiteral("Nach den Abbrüchen"));
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(id), s.archived(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(holderPid(id) != 0, Patience);
+
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    QCOMPARE(summaryOf(id).holder, qint64(1));
+    QVERIFY(server::Operations(c).addendum(id).empty());
+    QTRY_COMPARE_WITH_TIMEOUT(summaryOf(id).lines, s.form->memo->lineCount(), Patience);
+    QVERIFY(boxes.seen.isEmpty());
 }
 
 int main(int argc, char** argv)
