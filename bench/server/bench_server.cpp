@@ -142,63 +142,54 @@ int main(int argc, char** argv)
     std::printf("bench_server: PostgreSQL 15 of scripts/pg on 127.0.0.1, %d entries queued, %d runs\n",
         entries, runs);
 
-    std::vector<double> catchUp;
+    // Milliseconds from the mirror's start until the server has the outbox's `entries`,
+    // or -1 when they do not arrive.
+    auto catchUp = [entries](server::Outbox& outbox, const server::Mirror::Operation& op) {
+        server::Mirror mirror(outbox, op);
+        SentWatch watch(mirror);
+        const auto start = Clock::now();
+        mirror.start();
+        return watch.waitFor(entries, 60000) ? msSince(start) : -1.0;
+    };
+    auto report = [](const char* what, const std::vector<double>& ms) {
+        const double m = bench::median(ms);
+        std::printf("  %s: median %.1f ms (min %.1f, max %.1f); goal under 1000 ms: %.2f of the limit\n",
+            what, m, *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
+            m / 1000.0);
+    };
+
+    std::vector<double> fromMemory;
+    std::vector<double> fromArchive;
     for (int r = 0; r < runs; ++r) {
         Queue queue;
         for (int i = 0; i < entries; ++i)
             queue.append(entry(i));
-        const auto op = operation();
-        server::Mirror mirror(queue, op);
-        SentWatch watch(mirror);
-        const auto start = Clock::now();
-        mirror.start();
-        if (!watch.waitFor(entries, 60000)) {
-            std::fprintf(stderr, "Die Einträge sind nicht auf dem Server angekommen.\n");
-            return 1;
-        }
-        catchUp.push_back(msSince(start));
-    }
-    const double catchUpMs = bench::median(catchUp);
-    std::printf("  catching up %d queued entries (connect, begin, hold, send): median %.1f ms "
-                "(min %.1f, max %.1f); goal under 1000 ms: %.2f of the limit\n",
-        entries, catchUpMs, *std::min_element(catchUp.begin(), catchUp.end()),
-        *std::max_element(catchUp.begin(), catchUp.end()), catchUpMs / 1000.0);
+        fromMemory.push_back(catchUp(queue, operation()));
 
-    std::vector<double> fromArchive;
-    for (int r = 0; r < runs; ++r) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("einsaetze.sqlite"));
         journal::Writer writer(path);
-        if (!writer.open() || !writer.begin(QStringLiteral("19.12.2026 02:00:00"), QString())) {
-            std::fprintf(stderr, "Das Archiv kann nicht geschrieben werden.\n");
-            return 1;
-        }
-        for (int i = 0; i < entries; ++i)
+        const bool written = writer.open() && writer.begin(QStringLiteral("19.12.2026 02:00:00"), QString());
+        for (int i = 0; written && i < entries; ++i)
             writer.add(journal::Piece {entry(i), true, -1, 0});
         writer.setLines(entries);
-        if (!writer.commit()) {
+        if (!written || !writer.commit()) {
             std::fprintf(stderr, "Das Archiv kann nicht geschrieben werden.\n");
             return 1;
         }
         server::JournalOutbox outbox(path, writer.currentId());
         auto op = operation();
         op.id = QUuid::fromString(writer.currentUuid());
-        server::Mirror mirror(outbox, op);
-        SentWatch watch(mirror);
-        const auto start = Clock::now();
-        mirror.start();
-        if (!watch.waitFor(entries, 60000)) {
-            std::fprintf(stderr, "Die Einträge des Archivs sind nicht auf dem Server angekommen.\n");
+        fromArchive.push_back(catchUp(outbox, op));
+        if (fromMemory.back() < 0 || fromArchive.back() < 0) {
+            std::fprintf(stderr, "Die Einträge sind nicht auf dem Server angekommen.\n");
             return 1;
         }
-        fromArchive.push_back(msSince(start));
     }
-    const double fromArchiveMs = bench::median(fromArchive);
-    std::printf(
-        "  the same from a station's archive: median %.1f ms (min %.1f, max %.1f); goal under 1000 ms: "
-        "%.2f of the limit\n",
-        fromArchiveMs, *std::min_element(fromArchive.begin(), fromArchive.end()),
-        *std::max_element(fromArchive.begin(), fromArchive.end()), fromArchiveMs / 1000.0);
+    const QByteArray memoryTitle =
+        "catching up " + QByteArray::number(entries) + " queued entries (connect, begin, hold, send)";
+    report(memoryTitle.constData(), fromMemory);
+    report("the same from a station's archive", fromArchive);
 
     Queue queue;
     const auto op = operation();

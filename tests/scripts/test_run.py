@@ -171,9 +171,13 @@ def x_environment(session, processes):
     return env
 
 
-def close_main_window(xenv):
-    wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
-                         env=xenv, capture_output=True, text=True).stdout.split()
+def main_windows(xenv):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
+                          env=xenv, capture_output=True, text=True).stdout.split()
+
+
+def close_main_window(xenv, wid=None):
+    wid = wid or main_windows(xenv)
     check(wid, "the main window is not to be found")
     subprocess.run(["xdotool", "windowactivate", "--sync", wid[0]], env=xenv, capture_output=True)
     # The program may end on the key press, and the script with it takes the display
@@ -225,7 +229,20 @@ def run_case(repo, program, case, work):
 
         poke = None
         if case == "exit":
-            close_main_window(x_environment(session, running))
+            xenv = x_environment(session, running)
+            close_main_window(xenv)
+            pressed = [time.monotonic()]
+
+            def press_again():
+                # A key press the window manager lost on a busy machine (the window not
+                # yet focused) is pressed again, as an operator would; a program that
+                # hangs once its window is gone is not helped by it.
+                if time.monotonic() - pressed[0] >= 5:
+                    pressed[0] = time.monotonic()
+                    wid = main_windows(xenv)
+                    if wid:
+                        close_main_window(xenv, wid)
+            poke = press_again
         elif case == "interrupt":
             term.type(b"\x03")
             time.sleep(0.1)
