@@ -541,8 +541,6 @@ void TestStation::archiveTool_listsStation_rtfAsTheWindowSaves_followsEachEntry(
     QVERIFY(boxes.seen.isEmpty());
 }
 
-// The child of the two-station case: a station on its own home and host name, which
-// writes its entries, waits until the server has every one and prints its record's id.
 void TestStation::closed_theLastEntriesAndTheEndReachTheServer()
 {
     QUuid id;
@@ -676,6 +674,8 @@ void TestStation::takenOver_resumedThereByItsNumber_thenTakenBackByTheFirst()
     QCOMPARE(taken.size(), thirdLog.size());
 }
 
+// The child of the two-station case: a station on its own home and host name, which
+// writes its entries, waits until the server has every one and prints its record's id.
 int stationChild(const QString& home, int entries, const QString& prefix)
 {
     qputenv("HOME", QFile::encodeName(home));
