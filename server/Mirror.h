@@ -88,7 +88,7 @@ private:
     const QByteArray m_conninfo;
     Wakeup m_data;      // new pieces or state, or the end
     Wakeup m_interrupt; // the end, cutting a wait for the server short
-    Wakeup m_done;      // finish() is done
+    Wakeup m_done;      // a connection ended: finish() done, or the server gone
     std::atomic<bool> m_stopping {false};
     std::atomic<bool> m_finishing {false};
     std::atomic<bool> m_finished {false};
