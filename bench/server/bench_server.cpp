@@ -21,11 +21,11 @@
 #include "server/Outbox.h"
 #include "server/Wakeup.h"
 #include "support/Measure.h"
+#include "support/PrivateServer.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -123,17 +123,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("FUNK_PG_ADMIN")) {
-        QCoreApplication app(argc, argv);
-        QStringList args = {QStringLiteral("run"), QCoreApplication::applicationFilePath()};
-        for (int i = 1; i < argc; ++i)
-            args << QString::fromLocal8Bit(argv[i]);
-        QProcess run;
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        run.start(QStringLiteral(FUNK_SOURCE_DIR "/scripts/pg"), args);
-        run.waitForFinished(-1);
-        return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : 1;
-    }
+    if (const auto code =
+            bench::runUnderPrivateServer(argc, argv, QStringLiteral(FUNK_SOURCE_DIR "/scripts/pg")))
+        return *code;
     QCoreApplication app(argc, argv);
     const int entries = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;

@@ -22,6 +22,7 @@
 #include "server/Connection.h"
 #include "server/Service.h"
 #include "support/Measure.h"
+#include "support/PrivateServer.h"
 #include "support/StateHome.h"
 
 #include <QDir>
@@ -85,17 +86,9 @@ bool open(Station& s, bool linked, const QByteArray& serviceFile, const QString&
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("FUNK_PG_ADMIN")) {
-        QCoreApplication app(argc, argv);
-        QStringList args = {QStringLiteral("run"), QCoreApplication::applicationFilePath()};
-        for (int i = 1; i < argc; ++i)
-            args << QString::fromLocal8Bit(argv[i]);
-        QProcess run;
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        run.start(QStringLiteral(FUNK_SOURCE_DIR "/scripts/pg"), args);
-        run.waitForFinished(-1);
-        return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : 1;
-    }
+    if (const auto code =
+            bench::runUnderPrivateServer(argc, argv, QStringLiteral(FUNK_SOURCE_DIR "/scripts/pg")))
+        return *code;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     platform::Application app(argc, argv);

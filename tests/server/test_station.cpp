@@ -204,6 +204,20 @@ int firstStationChild(const QString& home, int entries)
     return 1;
 }
 
+// The first station of the takeover cases, started at `home` on the host name
+// platz-nord and killed there once the server has its entries; the id of its operation,
+// null when it did not end so.
+QUuid killedFirstStation(const QString& home, QObject* parent)
+{
+    QProcess* first =
+        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), home}, home, parent);
+    if (!first->waitForFinished(Patience * 2) || first->exitStatus() != QProcess::CrashExit) {
+        qWarning("%s", first->readAllStandardError().constData());
+        return {};
+    }
+    return QUuid::fromString(QString::fromUtf8(first->readAllStandardOutput()).trimmed());
+}
+
 // A station that answers "Ja" at its start once `stations` stations are asked; prints
 // the questions, the error boxes and the id of the operation it goes on with, after
 // an entry of its own reached the server.
@@ -602,11 +616,8 @@ void TestStation::takenOver_resumedThereByItsNumber_thenTakenBackByTheFirst()
     const QString nord = m_state->filePath(QStringLiteral("nord"));
     const QString sued = m_state->filePath(QStringLiteral("sued"));
     QVERIFY(QDir().mkpath(nord) && QDir().mkpath(sued));
-    QProcess* first =
-        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), nord}, nord, this);
-    QVERIFY(first->waitForFinished(Patience * 2));
-    const QUuid id = QUuid::fromString(QString::fromUtf8(first->readAllStandardOutput()).trimmed());
-    QVERIFY2(!id.isNull(), first->readAllStandardError().constData());
+    const QUuid id = killedFirstStation(nord, this);
+    QVERIFY(!id.isNull());
     QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
     const std::vector<server::Piece> firstLog = onServer(id);
 
@@ -765,12 +776,8 @@ void TestStation::firstKilled_secondTakesOver_everyEntry_sameRecordOnTheServer()
         QSKIP("a host name of its own for the first station needs root (unshare --uts)");
     const QString home = m_state->filePath(QStringLiteral("nord"));
     QVERIFY(QDir().mkpath(home));
-    QProcess* first =
-        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), home}, home, this);
-    QVERIFY(first->waitForFinished(Patience * 2));
-    QCOMPARE(first->exitStatus(), QProcess::CrashExit);
-    const QUuid id = QUuid::fromString(QString::fromUtf8(first->readAllStandardOutput()).trimmed());
-    QVERIFY2(!id.isNull(), first->readAllStandardError().constData());
+    const QUuid id = killedFirstStation(home, this);
+    QVERIFY(!id.isNull());
     const std::vector<server::Piece> before = onServer(id);
     QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
 
@@ -830,11 +837,8 @@ void TestStation::twoStationsSayYesAtOnce_exactlyOneTakesOver()
         QSKIP("host names of their own for the stations need root (unshare --uts)");
     const QString home = m_state->filePath(QStringLiteral("nord"));
     QVERIFY(QDir().mkpath(home));
-    QProcess* first =
-        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--first"), home}, home, this);
-    QVERIFY(first->waitForFinished(Patience * 2));
-    const QUuid id = QUuid::fromString(QString::fromUtf8(first->readAllStandardOutput()).trimmed());
-    QVERIFY2(!id.isNull(), first->readAllStandardError().constData());
+    const QUuid id = killedFirstStation(home, this);
+    QVERIFY(!id.isNull());
     QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
 
     const QString barrier = m_state->filePath(QStringLiteral("gefragt"));
