@@ -220,7 +220,8 @@ QString ArchiveTool::help() const
     return QStringLiteral(
         "Aufruf: %1 [--archiv ARCHIV]\n"
         "        %1 [--archiv ARCHIV] rtf NUMMER DATEI [--ersetzen]\n"
-        "        %1 --server [rtf NUMMER DATEI [--ersetzen] [--nachtrag] | folgen NUMMER]\n"
+        "        %1 --server [rtf NUMMER DATEI [--ersetzen] [--nachtrag]]\n"
+        "        %1 --server folgen NUMMER\n"
         "        %1 --help\n"
         "\n"
         "Zeigt die Einsätze, die Varnok Funkprotokoll in seinem Einsatzarchiv aufbewahrt, und\n"
@@ -246,6 +247,7 @@ QString ArchiveTool::help() const
         "                    des Einsatzes: was Plätze schickten, nachdem ein anderer Platz ihn\n"
         "                    übernommen hatte, je Platz und Haltenummer ein Abschnitt mit\n"
         "                    einer Überschrift, in der Reihenfolge, in der sie eingingen.\n"
+        "                    Ein Einsatz ohne Nachtrag ist ein Fehler.\n"
         "  folgen NUMMER     (nur mit --server) zeigt die Einträge des Einsatzes NUMMER als Text,\n"
         "                    sobald sie auf dem Server ankommen, bis Strg+C.\n"
         "  --help            zeigt diese Hilfe.\n"

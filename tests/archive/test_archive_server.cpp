@@ -99,7 +99,7 @@ void putAddendum(const Operation& o, const QString& station, qint64 holder, qint
         {o.id.toByteArray(QUuid::WithoutBraces), station.toUtf8(), QByteArray::number(holder),
             QByteArray::number(seq), Connection::Param::binary(server::Operations::textBytes(text)),
             paragraphEnd ? QByteArrayLiteral("t") : QByteArrayLiteral("f"),
-            at.toString(Qt::ISODate).toUtf8()});
+            at.toUTC().toString(Qt::ISODate).toUtf8()});
 }
 
 QString moment(const QDateTime& t)
