@@ -576,42 +576,42 @@ int ArchiveTool::exportAddendumRtf(qint64 number, const QString& fileName, bool 
         if (r.rows() == 0)
             return fail(QStringLiteral("Einsatz Nummer %1 gibt es auf dem Server nicht").arg(number));
         baseFont = r.text(0, 1);
-        const QUuid id = QUuid::fromString(r.text(0, 0));
         // One part for each station and holder number, in the order in which the server
-        // began to keep them: a station taken over, taken back and over again wrote
-        // its parts at different times.
-        const server::Result parts = connection.exec(
-            "SELECT station, holder, extract(epoch FROM min(refused)) * 1000, "
-            "extract(epoch FROM max(refused)) * 1000 FROM funkprotokoll.addendum "
-            "WHERE operation = $1::uuid GROUP BY station, holder ORDER BY min(refused), station, holder",
-            {id.toByteArray(QUuid::WithoutBraces)});
-        if (parts.rows() == 0)
+        // began to keep them (a station taken over, taken back and over again wrote its
+        // parts at different times), read in one statement: a station still sending
+        // adds to it meanwhile.
+        const server::Result a =
+            connection.exec("SELECT station, holder, text, paragraph_end, styles, size, "
+                            "extract(epoch FROM min(refused) OVER part) * 1000, "
+                            "extract(epoch FROM max(refused) OVER part) * 1000 FROM funkprotokoll.addendum "
+                            "WHERE operation = $1::uuid WINDOW part AS (PARTITION BY station, holder) "
+                            "ORDER BY 7, station, holder, seq",
+                {r.bytes(0, 0)});
+        if (a.rows() == 0)
             return fail(QStringLiteral("Einsatz Nummer %1 hat auf dem Server keinen Nachtrag").arg(number));
-        std::vector<server::Operations::Addendum> addendum = server::Operations(connection).addendum(id);
-        for (int part = 0; part < parts.rows(); ++part) {
-            const QString station = parts.text(part, 0);
-            const qint64 holder = parts.number(part, 1);
-            const auto at = [&](int column) {
-                return QDateTime::fromMSecsSinceEpoch(qint64(parts.bytes(part, column).toDouble()))
-                    .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-            };
-            // A part that ends inside a paragraph does not run into the next heading.
-            if (!pieces.empty() && !pieces.back().paragraphEnd)
-                pieces.push_back(platform::LogPiece {QString(), true, platform::LogPiece::BaseStyle, 0});
-            if (part > 0)
-                pieces.push_back(platform::LogPiece {QString(), true, platform::LogPiece::BaseStyle, 0});
-            const QString first = at(2);
-            const QString last = at(3);
-            pieces.push_back(platform::LogPiece {
-                QStringLiteral("   === Nachtrag von %1 (Haltenummer %2), eingegangen %3 ===")
-                    .arg(printable(station))
-                    .arg(holder)
-                    .arg(first == last ? first : first + QStringLiteral(" bis ") + last),
-                true, platform::LogPiece::BaseStyle, 0});
-            for (server::Operations::Addendum& a : addendum)
-                if (a.station == station && a.holder == holder)
-                    pieces.push_back(platform::LogPiece {
-                        std::move(a.piece.text), a.piece.paragraphEnd, a.piece.styles, a.piece.size});
+        const auto at = [&a](int row, int column) {
+            return QDateTime::fromMSecsSinceEpoch(qint64(a.bytes(row, column).toDouble()))
+                .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        };
+        for (int row = 0; row < a.rows(); ++row) {
+            if (row == 0 || a.bytes(row, 0) != a.bytes(row - 1, 0)
+                || a.bytes(row, 1) != a.bytes(row - 1, 1)) {
+                // A part that ends inside a paragraph does not run into the next heading.
+                if (!pieces.empty() && !pieces.back().paragraphEnd)
+                    pieces.push_back(platform::LogPiece {QString(), true, platform::LogPiece::BaseStyle, 0});
+                if (row > 0)
+                    pieces.push_back(platform::LogPiece {QString(), true, platform::LogPiece::BaseStyle, 0});
+                const QString first = at(row, 6);
+                const QString last = at(row, 7);
+                pieces.push_back(platform::LogPiece {
+                    QStringLiteral("   === Nachtrag von %1 (Haltenummer %2), eingegangen %3 ===")
+                        .arg(printable(a.text(row, 0)))
+                        .arg(a.number(row, 1))
+                        .arg(first == last ? first : first + QStringLiteral(" bis ") + last),
+                    true, platform::LogPiece::BaseStyle, 0});
+            }
+            pieces.push_back(platform::LogPiece {server::Operations::textOf(a.binary(row, 2)),
+                a.boolean(row, 3), int(a.number(row, 4)), int(a.number(row, 5))});
         }
     } catch (const server::Problem& problem) {
         return fail(problem.message());
