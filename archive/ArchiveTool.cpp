@@ -20,8 +20,9 @@
 #include <QIODevice>
 #include <QTextDocument>
 
-#include <array>
+#include <algorithm>
 #include <csignal>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -126,6 +127,8 @@ ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
             call.archive = arguments.at(++i);
         } else if (options && a == QLatin1String("--server")) {
             call.server = true;
+        } else if (options && a == QLatin1String("--nachtrag")) {
+            call.addendum = true;
         } else if (options && a.size() > 1 && a.startsWith(u'-')) {
             call.kind = Call::Wrong;
             call.problem = QStringLiteral("Unbekannte Option »%1«").arg(printable(a));
@@ -143,10 +146,17 @@ ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
         call.problem = QStringLiteral("--archiv und --server schließen einander aus");
         return call;
     }
+    if (call.addendum && !call.server) {
+        call.kind = Call::Wrong;
+        call.problem = QStringLiteral("--nachtrag gilt nur mit --server");
+        return call;
+    }
     if (positional.isEmpty()) {
-        if (call.replace) {
+        if (call.replace || call.addendum) {
             call.kind = Call::Wrong;
-            call.problem = QStringLiteral("--ersetzen gilt nur für »rtf«");
+            call.problem =
+                QStringLiteral("%1 gilt nur für »rtf«")
+                    .arg(call.replace ? QStringLiteral("--ersetzen") : QStringLiteral("--nachtrag"));
         }
         return call;
     }
@@ -161,9 +171,10 @@ ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
         call.problem = QStringLiteral("»folgen« gilt nur mit --server");
         return call;
     }
-    if (follow && call.replace) {
+    if (follow && (call.replace || call.addendum)) {
         call.kind = Call::Wrong;
-        call.problem = QStringLiteral("--ersetzen gilt nur für »rtf«");
+        call.problem = QStringLiteral("%1 gilt nur für »rtf«")
+                           .arg(call.replace ? QStringLiteral("--ersetzen") : QStringLiteral("--nachtrag"));
         return call;
     }
     if (follow && positional.size() != 2) {
@@ -195,9 +206,9 @@ ArchiveTool::Call ArchiveTool::parse(const QStringList& arguments)
 
 QString ArchiveTool::usage()
 {
-    return QStringLiteral(
-        "Aufruf: %1 [--archiv ARCHIV | --server] [rtf NUMMER DATEI [--ersetzen] | folgen NUMMER]   "
-        "(Hilfe: %1 --help)")
+    return QStringLiteral("Aufruf: %1 [--archiv ARCHIV | --server] [rtf NUMMER DATEI [--ersetzen] "
+                          "[--nachtrag] | folgen NUMMER]   "
+                          "(Hilfe: %1 --help)")
         .arg(Program);
 }
 
@@ -209,7 +220,8 @@ QString ArchiveTool::help() const
     return QStringLiteral(
         "Aufruf: %1 [--archiv ARCHIV]\n"
         "        %1 [--archiv ARCHIV] rtf NUMMER DATEI [--ersetzen]\n"
-        "        %1 --server [rtf NUMMER DATEI [--ersetzen] | folgen NUMMER]\n"
+        "        %1 --server [rtf NUMMER DATEI [--ersetzen] [--nachtrag]]\n"
+        "        %1 --server folgen NUMMER\n"
         "        %1 --help\n"
         "\n"
         "Zeigt die Einsätze, die Varnok Funkprotokoll in seinem Einsatzarchiv aufbewahrt, und\n"
@@ -228,7 +240,14 @@ QString ArchiveTool::help() const
         "                    beiseitegelegtes einsaetze.sqlite.defekt-<Zeitpunkt>.\n"
         "  --server          liest das gemeinsame Einsatzprotokoll der Funkplätze auf dem Server\n"
         "                    des PostgreSQL-Verbindungsdienstes »funkprotokoll« statt des eigenen\n"
-        "                    Archivs; die Liste nennt dann den Platz jedes Einsatzes.\n"
+        "                    Archivs; die Liste nennt dann den Platz jedes Einsatzes und unter\n"
+        "                    »Nachtrag« die Plätze, die nach einer Übernahme noch Einträge\n"
+        "                    geschickt haben (»keiner«: kein Platz).\n"
+        "  --nachtrag        (nur mit --server und rtf) schreibt statt des Protokolls den Nachtrag\n"
+        "                    des Einsatzes: was Plätze schickten, nachdem ein anderer Platz ihn\n"
+        "                    übernommen hatte, je Platz und Haltenummer ein Abschnitt mit\n"
+        "                    einer Überschrift, in der Reihenfolge, in der sie eingingen.\n"
+        "                    Ein Einsatz ohne Nachtrag ist ein Fehler.\n"
         "  folgen NUMMER     (nur mit --server) zeigt die Einträge des Einsatzes NUMMER als Text,\n"
         "                    sobald sie auf dem Server ankommen, bis Strg+C.\n"
         "  --help            zeigt diese Hilfe.\n"
@@ -253,6 +272,8 @@ int ArchiveTool::run(const QStringList& arguments)
     case Call::Wrong:
         return wrongCall(call.problem);
     case Call::Rtf:
+        if (call.addendum)
+            return exportAddendumRtf(call.number, call.fileName, call.replace);
         if (call.server)
             return exportServerRtf(call.number, call.fileName, call.replace);
         return exportRtf(call.number, call.fileName, call.replace);
@@ -327,26 +348,30 @@ int ArchiveTool::columns(const QString& text)
 
 namespace {
 
-// One row of a listing: number, beginning, end or station, lines, saved, location,
-// keyword.
-using Row = std::array<QString, 7>;
+// One row of a listing: the number, the beginning, then the tool's own columns, the
+// location and the keyword last.
+using Row = std::vector<QString>;
 
-// The rows as aligned columns; a very long location moves only its own keyword to the
-// right.
-QString tableText(const std::vector<Row>& rows)
+// The rows as aligned columns, those named in rightAligned to the right; a very long
+// location moves only its own keyword to the right.
+QString tableText(const std::vector<Row>& rows, std::initializer_list<size_t> rightAligned)
 {
     constexpr int LocationWidth = 40;
-    int width[6] = {};
+    const size_t count = rows.front().size();
+    std::vector<int> width(count, 0);
     for (const Row& row : rows)
-        for (int i = 0; i < 6; ++i)
+        for (size_t i = 0; i + 1 < count; ++i)
             width[i] = qMax(width[i], ArchiveTool::columns(row[i]));
-    width[5] = qMin(width[5], LocationWidth);
+    width[count - 2] = qMin(width[count - 2], LocationWidth);
     QString text;
     const QString gap = QStringLiteral("  ");
     for (const Row& row : rows) {
-        QString line = padLeft(row[0], width[0]) + gap + padRight(row[1], width[1]) + gap
-            + padRight(row[2], width[2]) + gap + padLeft(row[3], width[3]) + gap + padRight(row[4], width[4])
-            + gap + padRight(row[5], width[5]) + gap + row[6];
+        QString line;
+        for (size_t i = 0; i + 1 < count; ++i) {
+            const bool right = std::find(rightAligned.begin(), rightAligned.end(), i) != rightAligned.end();
+            line += (right ? padLeft(row[i], width[i]) : padRight(row[i], width[i])) + gap;
+        }
+        line += row[count - 1];
         while (line.endsWith(u' '))
             line.chop(1);
         text += line + u'\n';
@@ -385,7 +410,7 @@ int ArchiveTool::list()
             printable(r.location), printable(r.keyword)});
     }
 
-    write(m_out, tableText(rows));
+    write(m_out, tableText(rows, {0, 3}));
     return Success;
 }
 
@@ -480,9 +505,12 @@ int ArchiveTool::listServer()
     server::Result r;
     try {
         server::Connection connection(server::Connection::serviceConninfo());
+        // The stations of an addendum apart by a character no station's name holds.
         r = connection.exec(
-            "SELECT number, begun_iso, begun, station, lines, pieces, saved_pieces, location, "
-            "keyword FROM funkprotokoll.operation ORDER BY number DESC");
+            "SELECT o.number, o.begun_iso, o.begun, o.station, o.lines, o.pieces, o.saved_pieces, "
+            "o.location, o.keyword, (SELECT string_agg(DISTINCT a.station, E'\\x1f' ORDER BY a.station) "
+            "FROM funkprotokoll.addendum a WHERE a.operation = o.id) "
+            "FROM funkprotokoll.operation o ORDER BY o.number DESC");
     } catch (const server::Problem& problem) {
         return fail(problem.message());
     }
@@ -491,16 +519,24 @@ int ArchiveTool::listServer()
         return Success;
     }
     std::vector<Row> rows;
-    rows.push_back(
-        {QStringLiteral("Nr."), QStringLiteral("Beginn"), QStringLiteral("Platz"), QStringLiteral("Zeilen"),
-            QStringLiteral("Gespeichert"), QStringLiteral("Einsatzort"), QStringLiteral("Stichwort")});
-    for (int i = 0; i < r.rows(); ++i)
+    rows.push_back({QStringLiteral("Nr."), QStringLiteral("Beginn"), QStringLiteral("Platz"),
+        QStringLiteral("Zeilen"), QStringLiteral("Gespeichert"), QStringLiteral("Nachtrag"),
+        QStringLiteral("Einsatzort"), QStringLiteral("Stichwort")});
+    for (int i = 0; i < r.rows(); ++i) {
+        QString addendum = QStringLiteral("keiner");
+        if (!r.isNull(i, 9)) {
+            QStringList stations = r.text(i, 9).split(QChar(0x1F));
+            for (QString& station : stations)
+                station = printable(station);
+            addendum = QStringLiteral("von ") + stations.join(QStringLiteral(", "));
+        }
         rows.push_back(
             {r.text(i, 0), moment(r.text(i, 1), r.text(i, 2)), printable(r.text(i, 3)), r.text(i, 4),
                 r.number(i, 6) >= r.number(i, 5) ? QStringLiteral("gespeichert")
                                                  : QStringLiteral("nicht gespeichert"),
-                printable(r.text(i, 7)), printable(r.text(i, 8))});
-    write(m_out, tableText(rows));
+                addendum, printable(r.text(i, 7)), printable(r.text(i, 8))});
+    }
+    write(m_out, tableText(rows, {0, 3}));
     return Success;
 }
 
@@ -520,6 +556,63 @@ int ArchiveTool::exportServerRtf(qint64 number, const QString& fileName, bool re
         baseFont = r.text(0, 1);
         for (server::Piece& p : server::Operations(connection).pieces(QUuid::fromString(r.text(0, 0))))
             pieces.push_back(platform::LogPiece {std::move(p.text), p.paragraphEnd, p.styles, p.size});
+    } catch (const server::Problem& problem) {
+        return fail(problem.message());
+    }
+    return writeRtf(number, baseFont, pieces, fileName, replace);
+}
+
+int ArchiveTool::exportAddendumRtf(qint64 number, const QString& fileName, bool replace)
+{
+    if (!server::Service::isDefined())
+        return fail(notConfigured());
+    QString baseFont;
+    std::vector<platform::LogPiece> pieces;
+    try {
+        server::Connection connection(server::Connection::serviceConninfo());
+        const server::Result r =
+            connection.exec("SELECT id, base_font FROM funkprotokoll.operation WHERE number = $1::bigint",
+                {QByteArray::number(number)});
+        if (r.rows() == 0)
+            return fail(QStringLiteral("Einsatz Nummer %1 gibt es auf dem Server nicht").arg(number));
+        baseFont = r.text(0, 1);
+        // One part for each station and holder number, in the order in which the server
+        // began to keep them (a station taken over, taken back and over again wrote its
+        // parts at different times), read in one statement: a station still sending
+        // adds to it meanwhile.
+        const server::Result a =
+            connection.exec("SELECT station, holder, text, paragraph_end, styles, size, "
+                            "extract(epoch FROM min(refused) OVER part) * 1000, "
+                            "extract(epoch FROM max(refused) OVER part) * 1000 FROM funkprotokoll.addendum "
+                            "WHERE operation = $1::uuid WINDOW part AS (PARTITION BY station, holder) "
+                            "ORDER BY 7, station, holder, seq",
+                {r.bytes(0, 0)});
+        if (a.rows() == 0)
+            return fail(QStringLiteral("Einsatz Nummer %1 hat auf dem Server keinen Nachtrag").arg(number));
+        const auto at = [&a](int row, int column) {
+            return QDateTime::fromMSecsSinceEpoch(qint64(a.bytes(row, column).toDouble()))
+                .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        };
+        for (int row = 0; row < a.rows(); ++row) {
+            if (row == 0 || a.bytes(row, 0) != a.bytes(row - 1, 0)
+                || a.bytes(row, 1) != a.bytes(row - 1, 1)) {
+                // A part that ends inside a paragraph does not run into the next heading.
+                if (!pieces.empty() && !pieces.back().paragraphEnd)
+                    pieces.push_back(platform::LogPiece {QString(), true, platform::LogPiece::BaseStyle, 0});
+                if (row > 0)
+                    pieces.push_back(platform::LogPiece {QString(), true, platform::LogPiece::BaseStyle, 0});
+                const QString first = at(row, 6);
+                const QString last = at(row, 7);
+                pieces.push_back(platform::LogPiece {
+                    QStringLiteral("   === Nachtrag von %1 (Haltenummer %2), eingegangen %3 ===")
+                        .arg(printable(a.text(row, 0)))
+                        .arg(a.number(row, 1))
+                        .arg(first == last ? first : first + QStringLiteral(" bis ") + last),
+                    true, platform::LogPiece::BaseStyle, 0});
+            }
+            pieces.push_back(platform::LogPiece {server::Operations::textOf(a.binary(row, 2)),
+                a.boolean(row, 3), int(a.number(row, 4)), int(a.number(row, 5))});
+        }
     } catch (const server::Problem& problem) {
         return fail(problem.message());
     }

@@ -27,8 +27,9 @@ public:
         qint64 number = 0;
         QString fileName;
         bool replace = false;
-        QString archive; // another archive file to read, read-only as the user's
-        QString problem; // Wrong: what is wrong with the call
+        bool addendum = false; // rtf with --server: what fenced stations sent, not the log
+        QString archive;       // another archive file to read, read-only as the user's
+        QString problem;       // Wrong: what is wrong with the call
     };
     // The arguments without the program's name.
     static Call parse(const QStringList& arguments);
@@ -54,6 +55,7 @@ private:
     int exportRtf(qint64 number, const QString& fileName, bool replace);
     int listServer();
     int exportServerRtf(qint64 number, const QString& fileName, bool replace);
+    int exportAddendumRtf(qint64 number, const QString& fileName, bool replace);
     int follow(qint64 number);
     // Writes the log of operation number, built as the log view builds it, as RTF.
     int writeRtf(qint64 number, const QString& baseFont, std::vector<platform::LogPiece>& pieces,

@@ -142,10 +142,13 @@ private Q_SLOTS:
     void listing_newestFirst_endAndSaveShown_data();
     void listing_newestFirst_endAndSaveShown();
     void listing_controlCharacters_oneLineEach_archiveUnchanged();
+    void listing_endedRecordStillHeld_notEnded_data();
+    void listing_endedRecordStillHeld_notEnded();
     void rtf_sameBytesAsSpeichern_data();
     void rtf_sameBytesAsSpeichern();
     void rtf_existingFile_refusedUnchanged_replacedWithErsetzen();
     void rtf_wrongNumber_germanError_noFile();
+    void rtf_damagedLeaf_everyReadableLine_theMissingOnesSaid_data();
     void rtf_damagedLeaf_everyReadableLine_theMissingOnesSaid();
     void call_exitCodes_data();
     void call_exitCodes();
@@ -283,6 +286,50 @@ void TestArchive::listing_controlCharacters_oneLineEach_archiveUnchanged()
     QCOMPARE(folderContents(folder), before);
 }
 
+void TestArchive::listing_endedRecordStillHeld_notEnded_data()
+{
+    QTest::addColumn<QString>("heldBy");
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("its run is over") << "nobody" << true;
+    QTest::newRow("its run is still closing") << "its run" << false;
+    QTest::newRow("a later run sends its rest") << "a later run" << false;
+}
+
+void TestArchive::listing_endedRecordStillHeld_notEnded()
+{
+    QFETCH(QString, heldBy);
+    QFETCH(bool, ended);
+    support::WorkingDir dir;
+    QVERIFY(dir.isValid());
+    auto writer = std::make_unique<journal::Writer>();
+    QVERIFY(writer->open());
+    QVERIFY(writer->begin(QStringLiteral("17.12.2024 14:30:09"), QFont().toString()));
+    writer->add({QStringLiteral("   === Funkprotokoll ==="), true, platform::LogPiece::BaseStyle, 0});
+    writer->setLines(1);
+    writer->markEnded();
+    QVERIFY(writer->commit());
+    const qint64 id = writer->currentId();
+    std::unique_ptr<journal::Writer> later;
+    if (heldBy != QLatin1String("its run"))
+        writer.reset();
+    if (heldBy == QLatin1String("a later run")) {
+        later = std::make_unique<journal::Writer>();
+        QVERIFY(later->open());
+        QVERIFY(later->hold(id));
+    }
+
+    const Run r = runTool({}, QStringLiteral("C.UTF-8"));
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.code, 0);
+    const QList<QStringList> rows = rowsOf(r.out);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1][0], QString::number(id));
+    if (ended)
+        QVERIFY2(isMoment(rows[1][2]), qPrintable(r.out));
+    else
+        QCOMPARE(rows[1][2], QStringLiteral("nicht beendet"));
+}
+
 void TestArchive::rtf_sameBytesAsSpeichern_data()
 {
     QTest::addColumn<QString>("lang");
@@ -387,8 +434,18 @@ void TestArchive::rtf_wrongNumber_germanError_noFile()
     QVERIFY(!QFileInfo::exists(w.path(QStringLiteral("x.rtf"))));
 }
 
+void TestArchive::rtf_damagedLeaf_everyReadableLine_theMissingOnesSaid_data()
+{
+    // The last leaf takes the end of the log with it: how many lines were on it is not
+    // known, only that there were some.
+    QTest::addColumn<bool>("last");
+    QTest::newRow("a leaf in the middle") << false;
+    QTest::newRow("the last leaf") << true;
+}
+
 void TestArchive::rtf_damagedLeaf_everyReadableLine_theMissingOnesSaid()
 {
+    QFETCH(bool, last);
     support::WorkingDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.path() + QStringLiteral("/alt.sqlite");
@@ -404,7 +461,7 @@ void TestArchive::rtf_damagedLeaf_everyReadableLine_theMissingOnesSaid()
         }
         id = journal.currentId();
     }
-    // A leaf page of the pieces in the middle overwritten.
+    // A leaf page of the pieces overwritten.
     sqlite3* h = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &h), SQLITE_OK);
     QCOMPARE(sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -418,7 +475,7 @@ void TestArchive::rtf_damagedLeaf_everyReadableLine_theMissingOnesSaid()
     sqlite3_finalize(s);
     sqlite3_close(h);
     QVERIFY(leaves.size() >= 3);
-    const auto leaf = leaves[leaves.size() / 2];
+    const auto leaf = last ? leaves.back() : leaves[leaves.size() / 2];
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite) && f.seek((leaf.first - 1) * 4096));
@@ -428,16 +485,19 @@ void TestArchive::rtf_damagedLeaf_everyReadableLine_theMissingOnesSaid()
                               dir.path() + QStringLiteral("/rest.rtf")},
         German);
     QCOMPARE(r.code, int(ArchiveTool::Failure));
-    QVERIFY2(r.err.contains(
-                 QStringLiteral("%1 Zeilen des Protokolls von Einsatz Nummer %2 konnten nicht gelesen werden")
-                     .arg(leaf.second)
-                     .arg(id)),
-        qPrintable(r.err));
+    const QString missing = last
+        ? QStringLiteral(
+            "das Ende des Protokolls von Einsatz Nummer %1 konnte nicht gelesen werden, mindestens ")
+              .arg(id)
+        : QStringLiteral("%1 Zeilen des Protokolls von Einsatz Nummer %2 konnten nicht gelesen werden")
+              .arg(leaf.second)
+              .arg(id);
+    QVERIFY2(r.err.contains(missing), qPrintable(r.err));
     QFile rtf(dir.path() + QStringLiteral("/rest.rtf"));
     QVERIFY(rtf.open(QIODevice::ReadOnly));
     const QByteArray written = rtf.readAll();
-    QVERIFY(written.contains("Zeile 0\\par") || written.contains("Zeile 0"));
-    QVERIFY(written.contains("Zeile 399"));
+    QVERIFY(written.contains("Zeile 0\\par"));
+    QVERIFY(written.contains(QStringLiteral("Zeile %1\\par").arg(last ? 399 - leaf.second : 399).toUtf8()));
 }
 
 void TestArchive::call_exitCodes_data()
@@ -470,6 +530,12 @@ void TestArchive::call_exitCodes_data()
                                            << "--archiv und --server schließen einander aus";
     QTest::newRow("folgen without --server")
         << QStringList {"folgen", "1"} << 2 << "»folgen« gilt nur mit --server";
+    QTest::newRow("--nachtrag without --server")
+        << QStringList {"rtf", "1", "a.rtf", "--nachtrag"} << 2 << "--nachtrag gilt nur mit --server";
+    QTest::newRow("--nachtrag for the listing")
+        << QStringList {"--server", "--nachtrag"} << 2 << "--nachtrag gilt nur für »rtf«";
+    QTest::newRow("--nachtrag with folgen")
+        << QStringList {"--server", "folgen", "1", "--nachtrag"} << 2 << "--nachtrag gilt nur für »rtf«";
 }
 
 void TestArchive::call_exitCodes()
@@ -486,6 +552,7 @@ void TestArchive::call_exitCodes()
             QCOMPARE(r.err, QString());
             QVERIFY(r.out.startsWith(QStringLiteral("Aufruf: funkprotokoll-archiv [--archiv ARCHIV]\n")));
             QVERIFY(r.out.contains(QStringLiteral("--ersetzen")));
+            QVERIFY(r.out.contains(QStringLiteral("--nachtrag")));
             QVERIFY2(r.out.contains(QDir::toNativeSeparators(journal::ArchiveFile::defaultPath())),
                 qPrintable(r.out));
         } else {

@@ -153,6 +153,8 @@ private Q_SLOTS:
 
     void mirror_sendsEveryPieceOnceInOrder();
     void journalOutbox_sendsWhatTheJournalCommitted_andGoesOnAfterARestart();
+    void journalOutbox_nextRunSendsWhatAnEarlierOneLeft_data();
+    void journalOutbox_nextRunSendsWhatAnEarlierOneLeft();
     void pieces_keepEveryCharacterAndAttribute();
     void addPieces_again_changesNothing_gapRefused();
     void state_isMirrored();
@@ -271,6 +273,82 @@ void TestServer::journalOutbox_sendsWhatTheJournalCommitted_andGoesOnAfterAResta
     QTRY_COMPARE_WITH_TIMEOUT(Operations(c).summary(id)->savedPieces, 9, Patience);
     QCOMPARE(Operations(c).summary(id)->lines, 8);
     QCOMPARE(onServer(id), expected);
+}
+
+void TestServer::journalOutbox_nextRunSendsWhatAnEarlierOneLeft_data()
+{
+    // What the run had written after the server had all else.
+    QTest::addColumn<QString>("left");
+    QTest::newRow("nothing") << "nothing";
+    QTest::newRow("an entry") << "entry";
+    QTest::newRow("the end") << "end";
+    QTest::newRow("the save") << "save";
+}
+
+void TestServer::journalOutbox_nextRunSendsWhatAnEarlierOneLeft()
+{
+    QFETCH(QString, left);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString path = home.filePath(QStringLiteral("funkprotokoll/einsaetze.sqlite"));
+    auto writer = std::make_unique<journal::Writer>(path);
+    QVERIFY(writer->open());
+    QVERIFY(writer->begin(QStringLiteral("19.12.2026 02:00:00"), QStringLiteral("Courier New,10")));
+    for (const QString& text : entries(QStringLiteral("Eintrag"), 3))
+        writer->add({text, true, -1, 0});
+    writer->setLines(3);
+    QVERIFY(writer->commit());
+    const qint64 record = writer->currentId();
+    auto operation = newOperation(QStringLiteral("platz-1"));
+    operation.id = QUuid::fromString(writer->currentUuid());
+    {
+        server::JournalOutbox outbox(path, record);
+        QVERIFY(outbox.header());
+        Mirror mirror(outbox, operation);
+        mirror.start();
+        QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), 3, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox.unsentState(operation.id), Patience);
+        mirror.stop();
+    }
+    if (left == QLatin1String("entry")) {
+        writer->add({QStringLiteral("Letzter Eintrag"), true, -1, 0});
+        writer->setLines(4);
+    } else if (left == QLatin1String("end")) {
+        writer->markEnded();
+    } else if (left == QLatin1String("save")) {
+        writer->markSaved();
+    }
+    QVERIFY(writer->commit());
+    writer.reset();
+
+    // The next run, with a record of its own.
+    journal::Writer next(path);
+    QVERIFY(next.open());
+    QVERIFY(next.begin(QStringLiteral("19.12.2026 03:00:00"), QStringLiteral("Courier New,10")));
+    QVERIFY(next.commit());
+    const auto unfinished = server::JournalOutbox::unfinished(path, next.currentId());
+    if (left == QLatin1String("nothing")) {
+        QCOMPARE(unfinished, std::vector<qint64>());
+        return;
+    }
+    QCOMPARE(unfinished, std::vector<qint64> {record});
+    {
+        server::JournalOutbox outbox(path, record);
+        Mirror mirror(outbox, operation);
+        QSignalSpy finished(&mirror, &Mirror::finished);
+        mirror.finish();
+        mirror.start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Patience);
+    }
+    Connection c(admin());
+    const auto summary = Operations(c).summary(operation.id);
+    QVERIFY(summary);
+    QCOMPARE(summary->pieces, left == QLatin1String("entry") ? 4 : 3);
+    if (left != QLatin1String("entry"))
+        QCOMPARE(summary->lines, 3);
+    QCOMPARE(summary->ended, left == QLatin1String("end"));
+    QCOMPARE(summary->savedPieces, left == QLatin1String("save") ? 3 : 0);
+    QCOMPARE(server::JournalOutbox::unfinished(path, next.currentId()), std::vector<qint64>());
 }
 
 void TestServer::pieces_keepEveryCharacterAndAttribute()

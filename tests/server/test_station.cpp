@@ -1002,6 +1002,19 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
     QCOMPARE(onServer(id), takenLog);
     QCOMPARE(boxes.seen.size(), 3);
     QCOMPARE(boxes.seen[1].text, platform::Application::errorBoxText(server::Mirror::reachableText()));
+
+    // And funkprotokoll-archiv shows them.
+    const QString number = QString::number(serverNumber(id));
+    const QString row = archiveTool({}).out.split(u'\n').filter(QStringLiteral("Bahnhof")).value(0);
+    QVERIFY2(row.contains(QStringLiteral("  von ") + StationLink::stationName() + QStringLiteral("  ")),
+        qPrintable(row));
+    const QString file = s.path(QStringLiteral("nachtrag.rtf"));
+    QCOMPARE(archiveTool({QStringLiteral("rtf"), number, file, QStringLiteral("--nachtrag")}).code, 0);
+    QFile rtf(file);
+    QVERIFY(rtf.open(QIODevice::ReadOnly));
+    const QByteArray written = rtf.readAll();
+    QVERIFY(written.contains("Nach der Trennung 1") && written.contains("Nach der Trennung 2"));
+    QVERIFY(!written.contains("Vor der Trennung"));
 }
 
 // The server ends the session of a running window's mirror, while it waits between
