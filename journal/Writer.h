@@ -48,6 +48,7 @@ public:
 
     // A German message for the operator about the last trouble, taken once.
     std::optional<QString> takeProblem();
+    bool hasProblem() const { return m_problem.has_value(); }
 
     // The newest record worth resuming that no running instance holds, taken (held) so
     // that no other start offers it meanwhile: it has more than the first show's three
@@ -99,14 +100,6 @@ public:
     // again, holding these pieces and the state last given.
     bool startAfresh(const std::vector<Piece>& pieces);
 
-    // The -wal was deleted or replaced under the running writer (a cleanup script, a file
-    // manager): what it held since the last checkpoint may be gone, so the whole record
-    // must be written anew, by rewrite().
-    bool lostItsLog() const { return m_walLost; }
-    // Writes the current record anew, whole: its row, these pieces (the whole log) and
-    // the state last given, in one transaction with one sync, on a fresh connection.
-    bool rewrite(const std::vector<Piece>& pieces);
-
     // Reads the archive through this writer's connection.
     Reader& reader() { return m_reader; }
 
@@ -118,8 +111,9 @@ private:
     void report(int code);
     void putAside();
     int setSync(bool full);
-    void rememberWal();
-    bool walChanged() const;
+    // The -wal was deleted or replaced under the connection: what it holds goes into
+    // the archive file, and the next commit on a fresh connection.
+    bool takeBackLog();
 
     ArchiveFile m_file;
     Connection m_db;
@@ -132,11 +126,6 @@ private:
     bool m_damaged = false;
     QString m_begun;
     QString m_begunIso;
-    bool m_walKnown = false;
-    quint64 m_walDevice = 0;
-    quint64 m_walInode = 0;
-    bool m_walLost = false;
-    bool m_rewriteWhole = false;
     QString m_baseFont;
     qint64 m_current = 0;
     QString m_uuid;

@@ -291,19 +291,19 @@ void OperationJournal::commit()
     }
     m_journal.setLines(m_form.memo->lineCount());
     if (m_journal.hasPending() && !m_journal.commit()) {
-        if (m_journal.isDamaged() || m_journal.lostItsLog()) {
+        if (m_journal.isDamaged()) {
             // The window's log is the whole operation: it goes into the archive anew.
             std::vector<journal::Piece> pieces;
             for (const platform::LogPiece& p : platform::LogPiece::fromDocument(*m_form.memo->document()))
                 pieces.push_back(toJournal(p));
-            if (m_journal.isDamaged())
-                m_journal.startAfresh(pieces);
-            else
-                m_journal.rewrite(pieces);
+            m_journal.startAfresh(pieces);
         }
         tellLater();
         return;
     }
+    // Trouble that the commit got over (a -wal deleted under it) is told all the same.
+    if (m_journal.hasProblem())
+        tellLater();
     Q_EMIT committed();
 }
 

@@ -271,6 +271,8 @@ void operate(const QString& state, Run run)
 // log reported as the number of actions whose entries it shows.
 int burstChild()
 {
+    // The operator closes whatever box the journal's trouble brings, and types on.
+    ErrorBoxWatcher boxes;
     MainWindow w(Roster, MainWindow::Start::Later);
     qputenv("XDG_STATE_HOME", qgetenv("FUNK_CHILD_STATE"));
     if (!w.show())
@@ -308,6 +310,9 @@ int burstChild()
     QTimer step;
     step.setInterval(0);
     QObject::connect(&step, &QTimer::timeout, [&] {
+        // A box up takes the clicks: the operator types on once it is closed.
+        if (QApplication::activeModalWidget())
+            return;
         const int i = done + 1;
         if (i % 4 == 0) {
             // Every fourth action moves a unit: in, then out again.
@@ -419,6 +424,8 @@ private Q_SLOTS:
     void syncs_onlyWhereTheLogChanges_data();
     void syncs_onlyWhereTheLogChanges();
     void syncs_theCutEntryIsOnTheDiskBeforeTheErrorBoxOpens();
+    void firstRule_nothingPaintedThatTheArchiveLacks_data();
+    void firstRule_nothingPaintedThatTheArchiveLacks();
     void archiveOfTheFirstVersion_listedExportedResumed();
     void holder_keptWithTheRecord_anOperationTakenBackIsARecordBesideTheFirst();
     void faults_toldInGerman_windowWorks_nothingLost_data();
@@ -427,7 +434,7 @@ private Q_SLOTS:
     void linksAndForeignFolders_followedOrRefusedInGerman_data();
     void linksAndForeignFolders_followedOrRefusedInGerman();
     void companionsLeftReadOnly_takeTheJournalsModes();
-    void walDeletedMidRun_theWholeLogWrittenAnew_toldOnce();
+    void walDeletedMidRun_whatItHeldKeptInTheArchive_toldOnce();
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
     void damagedLeaf_everyReadableEntryResumed_theRestCounted_data();
     void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn_data();
@@ -440,6 +447,8 @@ private Q_SLOTS:
     void damagedLeaf_everyReadableEntryResumed_theRestCounted();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
+    void walDeletedUnderABurst_killed_everyPaintedEntryBack_data();
+    void walDeletedUnderABurst_killed_everyPaintedEntryBack();
 
 private:
     std::unique_ptr<QTemporaryDir> m_state;
@@ -838,6 +847,76 @@ void TestJournal::syncs_theCutEntryIsOnTheDiskBeforeTheErrorBoxOpens()
 
 // An archive as the first version of the program wrote it: its tables, a record with a
 // state of the first format, and its pieces.
+void TestJournal::firstRule_nothingPaintedThatTheArchiveLacks_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Einfügen clicked") << "click";
+    QTest::newRow("Einfügen by Alt+E") << "key";
+    QTest::newRow("a unit assigned") << "assign";
+    QTest::newRow("an entry cut before its error box") << "cut";
+}
+
+void TestJournal::firstRule_nothingPaintedThatTheArchiveLacks()
+{
+    // Whatever paints (the log, the line count, the pressed button, the error box), the
+    // archive file as a second connection reads it already holds every entry the log
+    // holds: an entry is on the disk before anything shows it.
+    QFETCH(QString, action);
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    w.form->von->setEditText(QStringLiteral("ELW 1"));
+    w.form->an->setEditText(QStringLiteral("HLF 1"));
+    const qint64 id = w.form->journal->journal().currentId();
+    journal::Reader second(dbPath(m_state->path()));
+    QVERIFY(second.open());
+    struct AtPaint : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                onPaint();
+            return QObject::eventFilter(o, e);
+        }
+    } atPaint;
+    int paints = 0;
+    QStringList ahead;
+    atPaint.onPaint = [&] {
+        ++paints;
+        std::optional<journal::Record> record;
+        std::vector<journal::Piece> pieces;
+        second.operation(id, record, pieces);
+        const QString archived = joinedText(OperationJournal::fromJournal(pieces));
+        if (archived != w.log())
+            ahead << w.log().mid(archived.size());
+    };
+    ErrorBoxWatcher boxes;
+    qApp->installEventFilter(&atPaint);
+    for (int i = 0; i < 3; ++i) {
+        const QString text = QStringLiteral("Meldung %1").arg(i);
+        if (action == QLatin1String("click")) {
+            w.form->text->setText(text);
+            clickThroughWindow(w.form->ef);
+        } else if (action == QLatin1String("key")) {
+            w.form->text->setText(text);
+            w.key(Qt::Key_E, Qt::AltModifier);
+        } else if (action == QLatin1String("assign")) {
+            w.showPageOf(w.form->s2);
+            w.form->s2->setCurrentRow(0);
+            clickThroughWindow(w.form->eadd);
+        } else {
+            w.memo().setCapacity(w.memo().length() + 30);
+            w.form->text->setText(text);
+            clickThroughWindow(w.form->ef);
+        }
+        MainWindow::settle();
+    }
+    qApp->removeEventFilter(&atPaint);
+    QVERIFY(paints > 0);
+    QCOMPARE(boxes.seen.size(), action == QLatin1String("cut") ? 3 : 0);
+    QVERIFY2(ahead.isEmpty(), qPrintable(ahead.join(u'|')));
+    QCOMPARE(joinedText(archivedPieces(dbPath(m_state->path()), id)), w.log());
+}
+
 void writeFirstVersionArchive(const QString& db, const QStringList& lines)
 {
     QDir().mkpath(QFileInfo(db).absolutePath());
@@ -1267,7 +1346,7 @@ void TestJournal::companionsLeftReadOnly_takeTheJournalsModes()
     QCOMPARE(joinedText(archivedPieces(db, w.form->journal->journal().currentId())), w.log());
 }
 
-void TestJournal::walDeletedMidRun_theWholeLogWrittenAnew_toldOnce()
+void TestJournal::walDeletedMidRun_whatItHeldKeptInTheArchive_toldOnce()
 {
     Window w(m_state->path());
     w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
@@ -1684,6 +1763,100 @@ void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder()
     QCOMPARE(resumed.form->s4->names().size(), moves % 2);
     QCOMPARE(resumed.form->s2->names().size(), 5 - moves % 2);
     QCOMPARE(resumed.form->von->count(), moves % 2);
+}
+
+void TestJournal::walDeletedUnderABurst_killed_everyPaintedEntryBack_data()
+{
+    QTest::addColumn<bool>("reader");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("deleted") << false << false;
+    // Another connection keeps the -shm's index of the deleted log alive (the shared
+    // journal's outbox, the archive tool).
+    QTest::newRow("deleted beside a reader") << true << false;
+    // A copy put in its place (a backup restored, a sync tool): the name is there all along.
+    QTest::newRow("replaced by a copy") << false << true;
+}
+
+void TestJournal::walDeletedUnderABurst_killed_everyPaintedEntryBack()
+{
+    QFETCH(bool, reader);
+    QFETCH(bool, replaced);
+    QTemporaryDir work;
+    QProcess child;
+    child.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FUNK_CHILD_STATE"), m_state->path());
+    const QString childTemp = work.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(childTemp));
+    env.insert(QStringLiteral("TMPDIR"), childTemp);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(support::selfExecutable(), {QStringLiteral("--burst-child")});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    QByteArray reports;
+    auto waitForPaints = [&](int more) {
+        const int start = reports.count('\n');
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000 && reports.count('\n') < start + more)
+            child.waitForReadyRead(20), reports += child.readAllStandardOutput();
+    };
+    waitForPaints(1);
+    const QString db = dbPath(m_state->path());
+    // Each reader keeps the archive open until the kill; one opened after a deletion
+    // makes a new, empty -wal under the name.
+    std::vector<std::unique_ptr<journal::Reader>> others;
+    auto read = [&] {
+        others.push_back(std::make_unique<journal::Reader>(db));
+        std::vector<journal::Record> records;
+        return others.back()->open() && others.back()->records(records);
+    };
+    if (reader)
+        QVERIFY(read());
+    for (int i = 0; i < 3; ++i) {
+        waitForPaints(20);
+        const QString wal = db + QStringLiteral("-wal");
+        if (replaced) {
+            QFile::remove(wal + QStringLiteral(".copy"));
+            QVERIFY(QFile::copy(wal, wal + QStringLiteral(".copy")));
+            QCOMPARE(::rename(QFile::encodeName(wal + QStringLiteral(".copy")).constData(),
+                         QFile::encodeName(wal).constData()),
+                0);
+        } else {
+            QVERIFY(QFile::remove(wal));
+        }
+        if (reader)
+            QVERIFY(read());
+    }
+    waitForPaints(20);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(5000));
+    reports += child.readAllStandardOutput();
+    others.clear();
+    const QList<QByteArray> lines = reports.trimmed().split('\n');
+    QVERIFY2(!lines.isEmpty() && !lines.last().isEmpty(), reports.constData());
+    const int painted = lines.last().toInt();
+    QVERIFY(painted > 60);
+
+    Window resumed(m_state->path(), Answer::Yes);
+    QVERIFY(resumed.asked.shown);
+    const QStringList entries = entryLines(resumed.log());
+    QVERIFY(entries.last().startsWith(QStringLiteral("Wiederaufnahme")));
+    QStringList actions = entries.mid(3 + 5, entries.size() - 3 - 5 - 1);
+    int action = 0;
+    for (int i = 0; i < actions.size(); ++i) {
+        ++action;
+        if (action % 4 == 0) {
+            QVERIFY2(actions[i].endsWith(QStringLiteral(" dem Einsatz zugeordnet"))
+                    || actions[i].endsWith(QStringLiteral(" aus dem Einsatz entfernt")),
+                qPrintable(actions[i]));
+        } else {
+            QVERIFY2(actions[i].contains(QStringLiteral(" : ")), qPrintable(actions[i]));
+            QVERIFY(i + 1 < actions.size());
+            QCOMPARE(actions[++i], QStringLiteral("Meldung %1").arg(action));
+        }
+    }
+    QVERIFY2(action >= painted, qPrintable(QStringLiteral("%1 logged, %2 painted").arg(action).arg(painted)));
 }
 
 int main(int argc, char** argv)
