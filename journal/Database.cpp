@@ -159,6 +159,9 @@ int Statement::step()
 
 void Statement::reset()
 {
+    // A statement that failed to prepare has nothing to reset (SQLite would crash on it).
+    if (!m_stmt)
+        return;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }

@@ -427,6 +427,8 @@ private Q_SLOTS:
     void firstRule_nothingPaintedThatTheArchiveLacks_data();
     void firstRule_nothingPaintedThatTheArchiveLacks();
     void archiveOfTheFirstVersion_listedExportedResumed();
+    void archiveOfAnEarlierVersion_declined_aNewOperationBesideIt_data();
+    void archiveOfAnEarlierVersion_declined_aNewOperationBesideIt();
     void holder_keptWithTheRecord_anOperationTakenBackIsARecordBesideTheFirst();
     void faults_toldInGerman_windowWorks_nothingLost_data();
     void faults_toldInGerman_windowWorks_nothingLost();
@@ -1016,6 +1018,73 @@ void TestJournal::archiveOfTheFirstVersion_listedExportedResumed()
     QCOMPARE(qint64(after.size()), records[0].pieces - 5);
 }
 
+void TestJournal::archiveOfAnEarlierVersion_declined_aNewOperationBesideIt_data()
+{
+    QTest::addColumn<int>("version");
+    // Versions 2 and 3 are the first one brought up to this version and taken back to them.
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("version 2") << 2;
+    QTest::newRow("version 3") << 3;
+}
+
+void TestJournal::archiveOfAnEarlierVersion_declined_aNewOperationBesideIt()
+{
+    QFETCH(int, version);
+    const QString db = dbPath(m_state->path());
+    const QStringList lines = {QStringLiteral("   === Funkprotokoll ==="), QStringLiteral("erste Zeile"),
+        QStringLiteral("zweite Zeile"), QStringLiteral("dritte Zeile"), QStringLiteral("vierte Zeile")};
+    writeFirstVersionArchive(db, lines);
+    if (version > 1) {
+        {
+            journal::Writer upgrade(db);
+            QVERIFY(upgrade.open());
+        }
+        sqlite3* h = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(h,
+                     "DROP INDEX operation_uuid; ALTER TABLE operation DROP COLUMN holder; "
+                     "CREATE UNIQUE INDEX operation_uuid ON operation (uuid); PRAGMA user_version = 3",
+                     nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        if (version == 2)
+            QCOMPARE(sqlite3_exec(h,
+                         "DROP TRIGGER operation_state_version; DROP TABLE sent; "
+                         "ALTER TABLE operation DROP COLUMN state_version; PRAGMA user_version = 2",
+                         nullptr, nullptr, nullptr),
+                SQLITE_OK);
+        sqlite3_close(h);
+    }
+    const QString expected = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    {
+        Window w(m_state->path(), Answer::No);
+        QVERIFY2(w.asked.text.contains(QStringLiteral("(Altbau 7, 5 Zeilen)")), qPrintable(w.asked.text));
+        QVERIFY(w.boxes.isEmpty());
+        w.activate(QStringLiteral("Neubau 1"), QStringLiteral("B1"));
+        w.message(QStringLiteral("HLF 1"), QStringLiteral("ELW 1"), QStringLiteral("im neuen"));
+        QTest::qWait(30);
+        QVERIFY(w.boxes.isEmpty());
+        const qint64 id = w.form->journal->journal().currentId();
+        QVERIFY(id > 1);
+        QCOMPARE(joinedText(archivedPieces(db, id)), w.log());
+    }
+    // The old record as it was, its line count riding on its last piece as every later
+    // record's does (the outbox and the salvage read it there).
+    QCOMPARE(joinedText(archivedPieces(db, 1)), expected);
+    sqlite3* h = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(h,
+                 "SELECT group_concat(seq || ':' || lines) FROM piece WHERE operation = 1 "
+                 "AND lines IS NOT NULL",
+                 -1, &s, nullptr),
+        SQLITE_OK);
+    QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+    const QString marks = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    QCOMPARE(marks, QStringLiteral("4:5"));
+}
+
 void TestJournal::holder_keptWithTheRecord_anOperationTakenBackIsARecordBesideTheFirst()
 {
     const QString db = dbPath(m_state->path());
@@ -1249,6 +1318,11 @@ void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman_data()
                                              << "";
     QTest::newRow("the database a link") << "database"
                                          << "ist eine symbolische Verknüpfung";
+    // SQLite writes its log and index through a link beside the file.
+    QTest::newRow("the -wal a link") << "-wal"
+                                     << "einsaetze.sqlite-wal ist eine symbolische Verknüpfung";
+    QTest::newRow("the -shm a link") << "-shm"
+                                     << "einsaetze.sqlite-shm ist eine symbolische Verknüpfung";
     QTest::newRow("the folder another user's, open to all") << "foreign"
                                                             << "gehört einem anderen Benutzer";
 }
@@ -1270,12 +1344,12 @@ void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman()
         QVERIFY(QDir().mkpath(base + QStringLiteral("/anderswo")));
         QVERIFY(QFile::link(base + QStringLiteral("/anderswo"), state + QStringLiteral("/funkprotokoll")));
         kept = base + QStringLiteral("/anderswo/einsaetze.sqlite");
-    } else if (setup == QLatin1String("database")) {
+    } else if (setup == QLatin1String("database") || setup.startsWith(u'-')) {
         QVERIFY(QDir().mkpath(state + QStringLiteral("/funkprotokoll")));
         QFile other(base + QStringLiteral("/fremd"));
         QVERIFY(other.open(QIODevice::WriteOnly) && other.write("fremde Daten") > 0);
         other.close();
-        QVERIFY(QFile::link(other.fileName(), dbPath(state)));
+        QVERIFY(QFile::link(other.fileName(), dbPath(state) + (setup.startsWith(u'-') ? setup : QString())));
     } else {
         QVERIFY(QDir().mkpath(state + QStringLiteral("/funkprotokoll")));
         const QByteArray folder = QFile::encodeName(state + QStringLiteral("/funkprotokoll"));
@@ -1318,7 +1392,7 @@ void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman()
             QCOMPARE(st.st_mode & 0777, 0700u);
         }
     }
-    if (setup == QLatin1String("database")) {
+    if (setup == QLatin1String("database") || setup.startsWith(u'-')) {
         QFile other(base + QStringLiteral("/fremd"));
         QVERIFY(other.open(QIODevice::ReadOnly));
         QCOMPARE(other.readAll(), QByteArray("fremde Daten"));
