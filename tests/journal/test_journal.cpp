@@ -424,6 +424,9 @@ private Q_SLOTS:
     void syncs_onlyWhereTheLogChanges_data();
     void syncs_onlyWhereTheLogChanges();
     void syncs_theCutEntryIsOnTheDiskBeforeTheErrorBoxOpens();
+    void syncs_onePerPressAfterAResumeOrADecline_data();
+    void syncs_onePerPressAfterAResumeOrADecline();
+    void state_steadyTypingReachesTheArchiveEverySecond();
     void firstRule_nothingPaintedThatTheArchiveLacks_data();
     void firstRule_nothingPaintedThatTheArchiveLacks();
     void archiveOfTheFirstVersion_listedExportedResumed();
@@ -849,6 +852,55 @@ void TestJournal::syncs_theCutEntryIsOnTheDiskBeforeTheErrorBoxOpens()
 
 // An archive as the first version of the program wrote it: its tables, a record with a
 // state of the first format, and its pieces.
+void TestJournal::syncs_onePerPressAfterAResumeOrADecline_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("resumed") << int(Answer::Yes);
+    QTest::newRow("declined") << int(Answer::No);
+}
+
+void TestJournal::syncs_onePerPressAfterAResumeOrADecline()
+{
+    QFETCH(int, answer);
+    operate(m_state->path(), Run::Crashed);
+    Window w(m_state->path(), Answer(answer));
+    QVERIFY(w.asked.shown);
+    if (Answer(answer) == Answer::No)
+        w.activate(QStringLiteral("Neu 1"), QStringLiteral("B1"));
+    w.form->von->setEditText(QStringLiteral("ELW 1"));
+    w.form->an->setEditText(QStringLiteral("HLF 1"));
+    QTest::qWait(1200);
+    for (int i = 0; i < 2; ++i) {
+        const int before = m_syncs->syncs();
+        w.form->text->setText(QStringLiteral("Lage %1").arg(i));
+        w.key(Qt::Key_E, Qt::AltModifier);
+        MainWindow::settle();
+        QTest::qWait(1200);
+        QCOMPARE(m_syncs->syncs() - before, 1);
+    }
+    QCOMPARE(joinedText(archivedPieces(dbPath(m_state->path()), w.form->journal->journal().currentId())),
+        w.log());
+}
+
+void TestJournal::state_steadyTypingReachesTheArchiveEverySecond()
+{
+    // A key every 200 ms, never a pause of a second: what was typed is written all the same.
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    const qint64 id = w.form->journal->journal().currentId();
+    w.form->text->setFocus();
+    const QString typed = QStringLiteral("abcdefghijkl");
+    for (const QChar c : typed) {
+        QTest::keyClick(w.form->text, c.toLatin1());
+        QTest::qWait(200);
+    }
+    QCOMPARE(w.form->text->text(), typed);
+    // Written at the latest a second after the first key, and again a second after the
+    // first key that followed.
+    const QString archived = archivedState(dbPath(m_state->path()), id).value_or(OperationState()).message;
+    QVERIFY2(archived.size() >= 6 && typed.startsWith(archived), qPrintable(archived));
+}
+
 void TestJournal::firstRule_nothingPaintedThatTheArchiveLacks_data()
 {
     QTest::addColumn<QString>("action");
