@@ -429,6 +429,7 @@ private Q_SLOTS:
     void state_steadyTypingReachesTheArchiveEverySecond();
     void firstRule_nothingPaintedThatTheArchiveLacks_data();
     void firstRule_nothingPaintedThatTheArchiveLacks();
+    void firstRule_aLogLaidOutInTheTurnOfItsAppend_isInTheArchive();
     void archiveOfTheFirstVersion_listedExportedResumed();
     void archiveOfAnEarlierVersion_declined_aNewOperationBesideIt_data();
     void archiveOfAnEarlierVersion_declined_aNewOperationBesideIt();
@@ -969,6 +970,29 @@ void TestJournal::firstRule_nothingPaintedThatTheArchiveLacks()
     QCOMPARE(boxes.seen.size(), action == QLatin1String("cut") ? 3 : 0);
     QVERIFY2(ahead.isEmpty(), qPrintable(ahead.join(u'|')));
     QCOMPARE(joinedText(archivedPieces(dbPath(m_state->path()), id)), w.log());
+}
+
+void TestJournal::firstRule_aLogLaidOutInTheTurnOfItsAppend_isInTheArchive()
+{
+    // A save (or a print) lays the log out at once, in the turn that appended: what it
+    // lays out, and writes into the file, is in the archive before.
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    const qint64 id = w.form->journal->journal().currentId();
+    const QString file = m_state->filePath(QStringLiteral("gleich.rtf"));
+    QString archivedAtSave;
+    QMetaObject::invokeMethod(
+        w.form.get(),
+        [&] {
+            w.form->memo->addLine(QStringLiteral("im selben Durchgang gespeichert"));
+            w.form->memo->saveToFile(file);
+            archivedAtSave = joinedText(archivedPieces(dbPath(m_state->path()), id));
+        },
+        Qt::QueuedConnection);
+    MainWindow::settle();
+    QVERIFY(QFileInfo::exists(file));
+    QVERIFY(w.log().contains(QStringLiteral("im selben Durchgang gespeichert")));
+    QCOMPARE(archivedAtSave, w.log());
 }
 
 void writeFirstVersionArchive(const QString& db, const QStringList& lines)
