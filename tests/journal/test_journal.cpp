@@ -346,6 +346,19 @@ int offerChild(bool resume)
     return 0;
 }
 
+// A reader of the archive in a process of its own, holding it open until its input ends.
+int readerChild()
+{
+    journal::Reader reader(dbPath(QFile::decodeName(qgetenv("FUNK_CHILD_STATE"))));
+    std::vector<journal::Record> records;
+    if (!reader.open() || !reader.records(records))
+        return 3;
+    (void)!::write(1, "ready\n", 6);
+    char c = 0;
+    while (::read(0, &c, 1) > 0) { }
+    return 0;
+}
+
 // The child of the permission test, run as an ordinary user: root writes whatever the
 // modes say. It prints what went wrong, or nothing, and ends with 0 when all held.
 int permissionChild(const QString& setup)
@@ -384,6 +397,38 @@ int permissionChild(const QString& setup)
             check(::stat(name.constData(), &st) != 0 || (st.st_mode & 0777) == 0600,
                 QStringLiteral("mode of ") + QFile::decodeName(name));
         }
+    } else if (setup == QLatin1String("midrun")) {
+        Window w(state, Answer::No);
+        w.activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("vorher"));
+        ErrorBoxWatcher boxes;
+        // A reader of another process keeps the archive open, so that the -wal stays where
+        // it is when the window's connection lets go of it.
+        QProcess reader;
+        reader.start(support::selfExecutable(), {QStringLiteral("--reader-child")});
+        check(reader.waitForReadyRead(10000) && reader.readAll() == "ready\n", QStringLiteral("reader"));
+        check(::chmod(QFile::encodeName(db).constData(), 0400) == 0, QStringLiteral("chmod"));
+        const QString wal = db + QStringLiteral("-wal");
+        check(QFile::copy(wal, wal + QStringLiteral(".copy"))
+                && ::rename(QFile::encodeName(wal + QStringLiteral(".copy")).constData(),
+                       QFile::encodeName(wal).constData())
+                    == 0,
+            QStringLiteral("-wal replaced"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("nur im Fenster"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("auch"));
+        QTest::qWait(30);
+        check(::chmod(QFile::encodeName(db).constData(), 0600) == 0, QStringLiteral("chmod back"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("wieder"));
+        QTest::qWait(30);
+        QStringList told;
+        for (const BoxSeen& box : boxes.seen)
+            told << box.text;
+        check(told.size() == 1 && told[0].contains(QStringLiteral("Keine Schreibberechtigung")),
+            QStringLiteral("told: ") + told.join(u'\n'));
+        reader.closeWriteChannel();
+        reader.waitForFinished(5000);
+        const QString archived = joinedText(archivedPieces(db, w.form->journal->journal().currentId()));
+        check(archived == w.log(), QStringLiteral("archived: ") + archived + u'\n' + told.join(u'\n'));
     } else {
         Window w(state, Answer::No);
         check(w.shown, QStringLiteral("not shown"));
@@ -1735,6 +1780,8 @@ void TestJournal::permissions_asAnOrdinaryUser_data()
     QTest::addColumn<QString>("setup");
     QTest::newRow("the archive read-only at a start, writable at the next") << "readonly";
     QTest::newRow("the folder another user's, open to all") << "foreign";
+    // The -wal replaced while the archive is read-only: the fresh connection can only read.
+    QTest::newRow("the archive read-only under the window, then writable again") << "midrun";
 }
 
 void TestJournal::permissions_asAnOrdinaryUser()
@@ -2021,6 +2068,8 @@ int main(int argc, char** argv)
         return burstChild();
     if (argc == 3 && qstrcmp(argv[1], "--permission-child") == 0)
         return permissionChild(QString::fromLatin1(argv[2]));
+    if (argc == 2 && qstrcmp(argv[1], "--reader-child") == 0)
+        return readerChild();
     if (argc == 3 && qstrcmp(argv[1], "--offer-child") == 0)
         return offerChild(qstrcmp(argv[2], "resume") == 0);
     TestJournal test;
