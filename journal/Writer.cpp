@@ -351,7 +351,7 @@ void Writer::markEnded()
     m_endDirty = true;
 }
 
-bool Writer::startAfresh(const std::vector<Piece>& pieces)
+bool Writer::startAfresh(const std::vector<Piece>& pieces, bool sameOperation)
 {
     // The damaged file is kept aside as it is; the operation goes on in a new one,
     // whole: every piece the log holds, not only those that waited.
@@ -361,6 +361,10 @@ bool Writer::startAfresh(const std::vector<Piece>& pieces)
     const QString location = m_location;
     const QString keyword = m_keyword;
     const int lines = m_lines;
+    const QString uuid = sameOperation ? m_uuid : QString();
+    const QString begunIso = sameOperation ? m_begunIso : QString();
+    const qint64 holder = sameOperation ? m_holder : 1;
+    const std::vector<Piece> waiting = sameOperation ? m_queue : std::vector<Piece>();
     close();
     putAside();
     const std::optional<QString> told = m_problem;
@@ -368,9 +372,11 @@ bool Writer::startAfresh(const std::vector<Piece>& pieces)
     m_queue.clear();
     m_stateDirty = m_savedDirty = m_endDirty = false;
     m_current = 0;
-    const bool ok = open() && begin(begun, font);
+    const bool ok = open() && begin(begun, font, uuid, begunIso, holder);
     if (ok) {
         for (const Piece& piece : pieces)
+            add(piece);
+        for (const Piece& piece : waiting)
             add(piece);
         m_lines = lines;
         setState(state, location, keyword);

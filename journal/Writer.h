@@ -97,8 +97,11 @@ public:
     // The file turned out damaged (a commit or the beginning of a record found it).
     bool isDamaged() const { return m_damaged; }
     // Puts the damaged file aside and goes on in a new one with the current record begun
-    // again, holding these pieces and the state last given.
-    bool startAfresh(const std::vector<Piece>& pieces);
+    // again, holding these pieces and the state last given. The same operation (its UUID,
+    // its beginning and its holder number) when the pieces are those appended, as the
+    // shared journal's server holds them, and then followed by those still waiting; else
+    // a record of its own.
+    bool startAfresh(const std::vector<Piece>& pieces, bool sameOperation = false);
 
     // Reads the archive through this writer's connection.
     Reader& reader() { return m_reader; }

@@ -924,8 +924,8 @@ void TestJournal::syncs_onePerPressAfterAResumeOrADecline()
         QTest::qWait(1200);
         QCOMPARE(m_syncs->syncs() - before, 1);
     }
-    QCOMPARE(joinedText(archivedPieces(dbPath(m_state->path()), w.form->journal->journal().currentId())),
-        w.log());
+    QCOMPARE(
+        joinedText(archivedPieces(dbPath(m_state->path()), w.form->journal->journal().currentId())), w.log());
 }
 
 void TestJournal::state_steadyTypingReachesTheArchiveEverySecond()
