@@ -405,6 +405,7 @@ private slots:
 
     // The station's archive damaged, the server holding its operation.
     void damagedArchive_serverHoldsMore_oneOperation_everyEntryBack();
+    void walDeletedAndReplacedUnderABurst_everyEntryInTheArchiveAndOnTheServer();
 
 private:
     std::unique_ptr<QTemporaryDir> m_state;
@@ -500,6 +501,47 @@ void TestStation::damagedArchive_serverHoldsMore_oneOperation_everyEntryBack()
         c.exec("SELECT count(*) FROM funkprotokoll.operation WHERE location = $1", {location.toUtf8()});
     QCOMPARE(r.bytes(0, 0), QByteArray("1"));
     QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestStation::walDeletedAndReplacedUnderABurst_everyEntryInTheArchiveAndOnTheServer()
+{
+    // The outbox reads the archive through a connection of its own, which must leave a
+    // -wal that is gone as the window's does.
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Kaimauer"));
+    const QString wal = m_state->path() + QStringLiteral("/funkprotokoll/einsaetze.sqlite-wal");
+    int n = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 15; ++i) {
+            s.form->text->setText(QStringLiteral("Meldung %1").arg(++n));
+            clickThroughWindow(s.form->ef);
+            QTest::qWait(2);
+        }
+        if (round == 1) {
+            QFile::remove(wal + QStringLiteral(".copy"));
+            QVERIFY(QFile::copy(wal, wal + QStringLiteral(".copy")));
+            QCOMPARE(::rename(QFile::encodeName(wal + QStringLiteral(".copy")).constData(),
+                         QFile::encodeName(wal).constData()),
+                0);
+        } else {
+            QVERIFY(QFile::remove(wal));
+        }
+    }
+    for (int i = 0; i < 15; ++i) {
+        s.form->text->setText(QStringLiteral("Meldung %1").arg(++n));
+        clickThroughWindow(s.form->ef);
+        QTest::qWait(2);
+    }
+    MainWindow::settle();
+    QString archived;
+    for (const server::Piece& p : s.archived())
+        archived += p.text + (p.paragraphEnd ? QStringLiteral("\r\n") : QString());
+    QCOMPARE(archived, s.log());
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    QVERIFY(s.log().contains(QStringLiteral("Meldung %1\r\n").arg(n)));
+    for (const BoxSeen& box : boxes.seen)
+        QVERIFY2(box.text.contains(QStringLiteral("gelöscht oder ersetzt")), qPrintable(box.text));
 }
 
 void TestStation::entries_onTheServerWithinASecond()
