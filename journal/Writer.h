@@ -93,6 +93,10 @@ public:
 
     // Writes what waits in one transaction. False when it failed (it goes on waiting).
     bool commit();
+    // A -wal deleted or replaced under the connection (noticed by a commit too) has what
+    // it holds taken into the archive file now: the process's end would take it along.
+    // False when that failed (the next commit tries again).
+    bool keepReplacedLog() { return !m_db.isOpen() || !m_db.logReplaced() || takeBackLog(); }
 
     // The file turned out damaged (a commit or the beginning of a record found it).
     bool isDamaged() const { return m_damaged; }

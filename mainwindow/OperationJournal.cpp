@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -67,6 +68,15 @@ OperationJournal::OperationJournal(TForm1& form) : QObject(&form), m_form(form)
     m_stateTimer.setSingleShot(true);
     m_stateTimer.setInterval(StateDelay);
     connect(&m_stateTimer, &QTimer::timeout, this, &OperationJournal::writeState);
+    // A -wal deleted while nothing is appended is taken into the archive file at once, not
+    // with the next entry: a kill meanwhile would take it along with the process.
+    connect(&m_folder, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!m_journal.isKeeping())
+            return;
+        m_journal.keepReplacedLog();
+        if (m_journal.hasProblem())
+            tellLater();
+    });
 
     // The state is read again only when a part of it told of a change; the lists (which
     // may hold thousands of units) only when one of them changed. The phase changes only
@@ -122,6 +132,7 @@ bool OperationJournal::start()
         return false;
     const bool open = m_journal.open();
     if (open) {
+        m_folder.addPath(QFileInfo(m_journal.path()).absolutePath());
         // Every unsaved operation, the newest first, until one is resumed or none is left.
         while (const auto record = m_journal.resumable()) {
             const QString question =

@@ -346,6 +346,28 @@ int offerChild(bool resume)
     return 0;
 }
 
+// The child of the idle test: an operation of a few entries, then nothing but waiting.
+int idleChild()
+{
+    ErrorBoxWatcher boxes;
+    MainWindow w(Roster, MainWindow::Start::Later);
+    qputenv("XDG_STATE_HOME", qgetenv("FUNK_CHILD_STATE"));
+    if (!w.show())
+        return 3;
+    TForm1* f = w.form.get();
+    w.showPageOf(f->ort);
+    typeText(f->ort, QStringLiteral("Bahnhof"));
+    typeText(f->st, QStringLiteral("TH 1"));
+    clickThroughWindow(f->akt);
+    for (int i = 1; i <= 10; ++i) {
+        f->text->setText(QStringLiteral("Meldung %1").arg(i));
+        clickThroughWindow(f->ef);
+    }
+    MainWindow::settle();
+    (void)!::write(1, "ready\n", 6);
+    return QCoreApplication::exec();
+}
+
 // A reader of the archive in a process of its own, holding it open until its input ends.
 int readerChild()
 {
@@ -500,6 +522,7 @@ private Q_SLOTS:
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
     void walDeletedUnderABurst_killed_everyPaintedEntryBack_data();
     void walDeletedUnderABurst_killed_everyPaintedEntryBack();
+    void walDeletedWhileIdle_killed_everyEntryBack();
 
 private:
     std::unique_ptr<QTemporaryDir> m_state;
@@ -2056,6 +2079,35 @@ void TestJournal::walDeletedUnderABurst_killed_everyPaintedEntryBack()
     QVERIFY2(action >= painted, qPrintable(QStringLiteral("%1 logged, %2 painted").arg(action).arg(painted)));
 }
 
+void TestJournal::walDeletedWhileIdle_killed_everyEntryBack()
+{
+    // Nothing appended after the deletion: the window takes what the lost log held into
+    // the archive file all the same, before a kill takes it along.
+    QTemporaryDir work;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FUNK_CHILD_STATE"), m_state->path());
+    const QString childTemp = work.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(childTemp));
+    env.insert(QStringLiteral("TMPDIR"), childTemp);
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(work.path());
+    child.start(support::selfExecutable(), {QStringLiteral("--idle-child")});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    QVERIFY(child.waitForReadyRead(20000));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("ready\n"));
+    QVERIFY(QFile::remove(dbPath(m_state->path()) + QStringLiteral("-wal")));
+    QTest::qWait(300);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(5000));
+
+    Window resumed(m_state->path(), Answer::Yes);
+    QVERIFY(resumed.asked.shown);
+    const QStringList entries = entryLines(resumed.log());
+    QCOMPARE(entries.size(), 3 + 5 + 2 * 10 + 1);
+    QCOMPARE(entries[entries.size() - 2], QStringLiteral("Meldung 10"));
+}
+
 int main(int argc, char** argv)
 {
     // Before any thread exists: a mount namespace of our own, so that the tmpfs medium of
@@ -2068,6 +2120,8 @@ int main(int argc, char** argv)
         return burstChild();
     if (argc == 3 && qstrcmp(argv[1], "--permission-child") == 0)
         return permissionChild(QString::fromLatin1(argv[2]));
+    if (argc == 2 && qstrcmp(argv[1], "--idle-child") == 0)
+        return idleChild();
     if (argc == 2 && qstrcmp(argv[1], "--reader-child") == 0)
         return readerChild();
     if (argc == 3 && qstrcmp(argv[1], "--offer-child") == 0)
