@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace journal {
 
@@ -50,8 +51,39 @@ int Connection::open(const QByteArray& name, int flags)
     return SQLITE_OK;
 }
 
+bool Connection::rememberLog()
+{
+    m_logKnown = false;
+    if (!m_db)
+        return false;
+    // A read opens the log when the archive has none open yet.
+    if (exec("PRAGMA schema_version") != SQLITE_OK)
+        return false;
+    const char* name = sqlite3_db_filename(m_db, "main");
+    if (!name || !*name)
+        return false;
+    struct stat st { };
+    if (::lstat((QByteArray(name) + "-wal").constData(), &st) != 0)
+        return false;
+    m_logKnown = true;
+    m_logDevice = quint64(st.st_dev);
+    m_logInode = quint64(st.st_ino);
+    return true;
+}
+
+bool Connection::logReplaced() const
+{
+    if (!m_logKnown || !m_db)
+        return false;
+    const char* name = sqlite3_db_filename(m_db, "main");
+    struct stat st { };
+    return !name || ::lstat((QByteArray(name) + "-wal").constData(), &st) != 0
+        || quint64(st.st_dev) != m_logDevice || quint64(st.st_ino) != m_logInode;
+}
+
 void Connection::close()
 {
+    m_logKnown = false;
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -127,6 +159,9 @@ int Statement::step()
 
 void Statement::reset()
 {
+    // A statement that failed to prepare has nothing to reset (SQLite would crash on it).
+    if (!m_stmt)
+        return;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }

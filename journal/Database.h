@@ -35,9 +35,21 @@ public:
     // The German reason for a result code of this connection.
     QString reason(int code) const { return reasonFor(code, systemErrno()); }
 
+    // The -wal of the archive as this connection has it open (read at once, which opens
+    // it). A connection whose -wal was deleted or replaced under it (a cleanup script, a
+    // file manager) keeps reading and writing the file it has open, which nobody else
+    // reads and which goes with the process, while the -shm it shares with every other
+    // connection describes the log under the name: it must not be used any more.
+    bool rememberLog();
+    bool knowsLog() const { return m_logKnown; }
+    bool logReplaced() const;
+
 private:
     sqlite3* m_db = nullptr;
     int m_openErrno = 0;
+    bool m_logKnown = false;
+    quint64 m_logDevice = 0;
+    quint64 m_logInode = 0;
 };
 
 // A prepared statement, finalized when it goes. Its steps answer SQLite's codes; a

@@ -209,8 +209,8 @@ bool Reader::salvageRecords(std::vector<Record>& records)
     return true;
 }
 
-int Reader::salvagePieces(
-    qint64 id, std::vector<Piece>& pieces, qint64& count, int& lines, int& unreadable, bool& exact)
+int Reader::salvagePieces(qint64 id, std::vector<Piece>& pieces, qint64& count, int& lines, int& unreadable,
+    bool& exact, std::vector<qint64>* numbers)
 {
     // Piece by piece by its key: SQLite reaches each through the tree's inner pages, so
     // that a damaged leaf costs only the pieces on it. Past the end of the log the keys
@@ -262,6 +262,8 @@ int Reader::salvagePieces(
             const Statement& row = *found;
             const Piece piece {row.utf16(0), row.integer(1) != 0, int(row.integer(2)), int(row.integer(3))};
             pieces.push_back(piece);
+            if (numbers)
+                numbers->push_back(seq);
             if (piece.paragraphEnd) {
                 ++linesRead;
                 openLine = false;
@@ -349,6 +351,7 @@ bool Reader::operation(qint64 id, std::optional<Record>& record, std::vector<Pie
 {
     record.reset();
     pieces.clear();
+    m_numbers.clear();
     m_unreadableLines = 0;
     m_unreadableExact = true;
     if (!readVersion())
@@ -382,11 +385,16 @@ bool Reader::operation(qint64 id, std::optional<Record>& record, std::vector<Pie
     if (ok && record) {
         pieces.reserve(size_t(qMax<qint64>(0, record->pieces)));
         ok = readPieces(id, -1, pieces);
+        if (ok) {
+            for (qint64 i = 0; i < qint64(pieces.size()); ++i)
+                m_numbers.push_back(i);
+        }
         if (!ok && m_version >= 2 && m_problem && isDamage(m_lastCode)) {
             // Every piece that can still be read, past the damaged pages.
             int unreadable = 0;
             bool exact = true;
-            rc = salvagePieces(id, pieces, record->pieces, record->lines, unreadable, exact);
+            m_numbers.clear();
+            rc = salvagePieces(id, pieces, record->pieces, record->lines, unreadable, exact, &m_numbers);
             ok = rc == SQLITE_OK || failed(rc);
             if (ok) {
                 m_problem.reset();

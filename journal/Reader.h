@@ -54,6 +54,9 @@ public:
     // then not known.
     int unreadableLines() const { return m_unreadableLines; }
     bool unreadableLinesExact() const { return m_unreadableExact; }
+    // The number of each piece the last operation() read, counted from 0: with gaps where
+    // damaged pages lost pieces.
+    const std::vector<qint64>& pieceNumbers() const { return m_numbers; }
 
     std::optional<QString> takeProblem();
 
@@ -63,8 +66,8 @@ private:
     bool readPieces(qint64 id, qint64 after, std::vector<Piece>& pieces);
     std::optional<Record> readRecord(qint64 id, int& code);
     bool salvageRecords(std::vector<Record>& records);
-    int salvagePieces(
-        qint64 id, std::vector<Piece>& pieces, qint64& count, int& lines, int& unreadable, bool& exact);
+    int salvagePieces(qint64 id, std::vector<Piece>& pieces, qint64& count, int& lines, int& unreadable,
+        bool& exact, std::vector<qint64>* numbers = nullptr);
 
     QString m_path;
     std::unique_ptr<Connection> m_ownDb;
@@ -76,6 +79,7 @@ private:
     int m_lastCode = 0;
     int m_unreadableLines = 0;
     bool m_unreadableExact = true;
+    std::vector<qint64> m_numbers;
 };
 
 } // namespace journal

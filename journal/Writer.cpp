@@ -37,7 +37,10 @@ Writer::~Writer()
 
 void Writer::close()
 {
-    m_walKnown = false;
+    // A log deleted under this connection would go with it, unless the close takes it
+    // into the file, which it does only when no other connection has the archive open.
+    if (m_db.isOpen() && m_db.logReplaced())
+        sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     m_insert.reset();
     m_update.reset();
     m_db.close();
@@ -109,6 +112,8 @@ int Writer::openDatabase()
         // A file without the table is no archive of ours either.
         return failed((rc & 0xff) == SQLITE_ERROR ? SQLITE_CORRUPT : rc);
     }
+    last.reset();
+    m_db.rememberLog();
     return Ok;
 }
 
@@ -346,7 +351,7 @@ void Writer::markEnded()
     m_endDirty = true;
 }
 
-bool Writer::startAfresh(const std::vector<Piece>& pieces)
+bool Writer::startAfresh(const std::vector<Piece>& pieces, bool sameOperation)
 {
     // The damaged file is kept aside as it is; the operation goes on in a new one,
     // whole: every piece the log holds, not only those that waited.
@@ -356,6 +361,10 @@ bool Writer::startAfresh(const std::vector<Piece>& pieces)
     const QString location = m_location;
     const QString keyword = m_keyword;
     const int lines = m_lines;
+    const QString uuid = sameOperation ? m_uuid : QString();
+    const QString begunIso = sameOperation ? m_begunIso : QString();
+    const qint64 holder = sameOperation ? m_holder : 1;
+    const std::vector<Piece> waiting = sameOperation ? m_queue : std::vector<Piece>();
     close();
     putAside();
     const std::optional<QString> told = m_problem;
@@ -363,9 +372,11 @@ bool Writer::startAfresh(const std::vector<Piece>& pieces)
     m_queue.clear();
     m_stateDirty = m_savedDirty = m_endDirty = false;
     m_current = 0;
-    const bool ok = open() && begin(begun, font);
+    const bool ok = open() && begin(begun, font, uuid, begunIso, holder);
     if (ok) {
         for (const Piece& piece : pieces)
+            add(piece);
+        for (const Piece& piece : waiting)
             add(piece);
         m_lines = lines;
         setState(state, location, keyword);
@@ -396,7 +407,6 @@ bool Writer::reconnect()
     m_update.reset();
     m_db.close();
     m_syncFull = true;
-    m_walKnown = false;
     const std::optional<QString> told = m_problem;
     const int opened = openDatabase();
     m_problem = told;
@@ -412,83 +422,49 @@ bool Writer::reconnect()
     return true;
 }
 
-void Writer::rememberWal()
+bool Writer::takeBackLog()
 {
-    struct stat st { };
-    const QByteArray wal = m_file.native() + "-wal";
-    if (::lstat(wal.constData(), &st) != 0)
-        return;
-    m_walKnown = true;
-    m_walDevice = quint64(st.st_dev);
-    m_walInode = quint64(st.st_ino);
-}
-
-bool Writer::walChanged() const
-{
-    if (!m_walKnown)
+    // This connection still has the lost log open, and the -shm that every connection
+    // shares still describes it: a checkpoint through this connection moves all the log
+    // holds into the archive file (synced) and empties the -shm's index of it, so that a
+    // fresh connection begins a new log under the name and nothing committed is lost. A
+    // fresh connection alone would find frames in the index that the new file lacks.
+    int rc = sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        rc = sqlite3_extended_errcode(m_db.get());
+    if (rc != SQLITE_OK) {
+        // Tried again at the next commit, on this connection: a fresh one would lose it.
+        if (isDamage(rc))
+            m_damaged = true;
+        else
+            report(rc);
         return false;
-    struct stat st { };
-    const QByteArray wal = m_file.native() + "-wal";
-    return ::lstat(wal.constData(), &st) != 0 || quint64(st.st_dev) != m_walDevice
-        || quint64(st.st_ino) != m_walInode;
-}
-
-bool Writer::rewrite(const std::vector<Piece>& pieces)
-{
-    if (m_current == 0)
-        return false;
-    m_walLost = false;
-    m_queue = pieces;
-    m_pieces = qint64(pieces.size());
-    // The pieces of the log read back are not cut where the appends cut them: what the
-    // last save held is no longer known by its count.
-    m_savedPieces = 0;
-    m_savedDirty = true;
-    m_stateDirty = true;
-    m_rewriteWhole = true;
+    }
     if (!reconnect())
         return false;
     m_problem = QStringLiteral("Die Protokolldatei %1-wal des Einsatzarchivs wurde während des Einsatzes "
-                               "gelöscht oder ersetzt. Das ganze Protokoll dieses Einsatzes wurde neu ins "
-                               "Archiv geschrieben; es fehlt nichts")
+                               "gelöscht oder ersetzt. Was sie enthielt, ist ins Archiv übernommen; es "
+                               "fehlt nichts")
                     .arg(QDir::toNativeSeparators(path()));
-    return commit();
+    return true;
 }
 
 bool Writer::commit()
 {
     if (m_current == 0 || !hasPending())
         return true;
+    // Noticed before anything more goes into a log file that nobody will read, and
+    // before a fresh connection would let go of the one that still reads it.
+    if (m_db.isOpen() && m_db.logReplaced() && !takeBackLog())
+        return false;
     if ((m_reconnect || !m_db.isOpen()) && !reconnect())
         return false;
-    // Noticed before anything more goes into a log file that nobody will read.
-    if (!m_rewriteWhole && walChanged()) {
-        m_walLost = true;
-        return false;
-    }
     // Entries are synced, the rest is not: a power cut may cost the last second of typed
     // text, never an entry that was shown. A killed process loses neither, as the kernel
     // has what was written.
     int rc = setSync(!m_queue.empty());
     if (rc == SQLITE_OK)
         rc = m_db.exec("BEGIN IMMEDIATE");
-    if (rc == SQLITE_OK && m_rewriteWhole) {
-        Statement row(m_db,
-            "INSERT OR IGNORE INTO operation (id, uuid, begun, begun_iso, base_font, holder) "
-            "VALUES (?, ?, ?, ?, ?, ?)");
-        row.bind(1, m_current);
-        row.bind(2, m_uuid);
-        row.bind(3, m_begun);
-        row.bind(4, m_begunIso);
-        row.bind(5, m_baseFont);
-        row.bind(6, m_holder);
-        rc = row.run();
-        if (rc == SQLITE_OK) {
-            Statement gone(m_db, "DELETE FROM piece WHERE operation = ?");
-            gone.bind(1, m_current);
-            rc = gone.run();
-        }
-    }
     if (rc == SQLITE_OK && !m_queue.empty()) {
         if (!m_insert)
             m_insert.emplace(m_db,
@@ -558,10 +534,10 @@ bool Writer::commit()
     m_stateDirty = false;
     m_savedDirty = false;
     m_endDirty = false;
-    m_rewriteWhole = false;
     m_lastFailure = 0;
-    if (!m_walKnown)
-        rememberWal();
+    // A new archive has its log from its first commit on.
+    if (!m_db.knowsLog())
+        m_db.rememberLog();
     return true;
 }
 

@@ -48,6 +48,7 @@ public:
 
     // A German message for the operator about the last trouble, taken once.
     std::optional<QString> takeProblem();
+    bool hasProblem() const { return m_problem.has_value(); }
 
     // The newest record worth resuming that no running instance holds, taken (held) so
     // that no other start offers it meanwhile: it has more than the first show's three
@@ -92,20 +93,19 @@ public:
 
     // Writes what waits in one transaction. False when it failed (it goes on waiting).
     bool commit();
+    // A -wal deleted or replaced under the connection (noticed by a commit too) has what
+    // it holds taken into the archive file now: the process's end would take it along.
+    // False when that failed (the next commit tries again).
+    bool keepReplacedLog() { return !m_db.isOpen() || !m_db.logReplaced() || takeBackLog(); }
 
     // The file turned out damaged (a commit or the beginning of a record found it).
     bool isDamaged() const { return m_damaged; }
     // Puts the damaged file aside and goes on in a new one with the current record begun
-    // again, holding these pieces and the state last given.
-    bool startAfresh(const std::vector<Piece>& pieces);
-
-    // The -wal was deleted or replaced under the running writer (a cleanup script, a file
-    // manager): what it held since the last checkpoint may be gone, so the whole record
-    // must be written anew, by rewrite().
-    bool lostItsLog() const { return m_walLost; }
-    // Writes the current record anew, whole: its row, these pieces (the whole log) and
-    // the state last given, in one transaction with one sync, on a fresh connection.
-    bool rewrite(const std::vector<Piece>& pieces);
+    // again, holding these pieces and the state last given. The same operation (its UUID,
+    // its beginning and its holder number) when the pieces are those appended, as the
+    // shared journal's server holds them, and then followed by those still waiting; else
+    // a record of its own.
+    bool startAfresh(const std::vector<Piece>& pieces, bool sameOperation = false);
 
     // Reads the archive through this writer's connection.
     Reader& reader() { return m_reader; }
@@ -118,8 +118,9 @@ private:
     void report(int code);
     void putAside();
     int setSync(bool full);
-    void rememberWal();
-    bool walChanged() const;
+    // The -wal was deleted or replaced under the connection: what it holds goes into
+    // the archive file, and the next commit on a fresh connection.
+    bool takeBackLog();
 
     ArchiveFile m_file;
     Connection m_db;
@@ -132,11 +133,6 @@ private:
     bool m_damaged = false;
     QString m_begun;
     QString m_begunIso;
-    bool m_walKnown = false;
-    quint64 m_walDevice = 0;
-    quint64 m_walInode = 0;
-    bool m_walLost = false;
-    bool m_rewriteWhole = false;
     QString m_baseFont;
     qint64 m_current = 0;
     QString m_uuid;

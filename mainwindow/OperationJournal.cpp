@@ -8,11 +8,16 @@
 #include "platform/FontDialog.h"
 #include "platform/RegionalSettings.h"
 #include "platform/SortedListBox.h"
+#include "server/Connection.h"
+#include "server/Operations.h"
+#include "server/Problem.h"
+#include "server/Service.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -25,6 +30,34 @@ const QEvent::Type TurnEnd = QEvent::Type(QEvent::registerEventType());
 // Typed text reaches the archive at the latest this long after it was typed.
 constexpr int StateDelay = 1000;
 
+// What the shared journal's server holds of an operation, when it holds it by this holder
+// number still: the pieces as they were appended, numbered from 1. A start waits no longer
+// for it than the takeover's question does.
+std::optional<std::vector<server::Piece>> piecesOnServer(const QString& uuid, qint64 holder)
+{
+    if (uuid.isEmpty() || !server::Service::isDefined())
+        return std::nullopt;
+    try {
+        server::Connection connection(server::Connection::serviceConninfo()
+            + " connect_timeout=" + QByteArray::number(Takeover::ConnectTimeout));
+        connection.setAnswerTimeout(Takeover::ConnectTimeout);
+        server::Operations operations(connection);
+        const QUuid id = QUuid::fromString(uuid);
+        const auto summary = operations.summary(id);
+        if (!summary || summary->holder != holder)
+            return std::nullopt;
+        return operations.pieces(id);
+    } catch (const server::Problem&) {
+        // Unreachable or refusing: what the archive could read is all there is.
+    }
+    return std::nullopt;
+}
+
+QString linesText(int n)
+{
+    return n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n);
+}
+
 } // namespace
 
 OperationJournal::OperationJournal(TForm1& form) : QObject(&form), m_form(form)
@@ -35,6 +68,15 @@ OperationJournal::OperationJournal(TForm1& form) : QObject(&form), m_form(form)
     m_stateTimer.setSingleShot(true);
     m_stateTimer.setInterval(StateDelay);
     connect(&m_stateTimer, &QTimer::timeout, this, &OperationJournal::writeState);
+    // A -wal deleted while nothing is appended is taken into the archive file at once, not
+    // with the next entry: a kill meanwhile would take it along with the process.
+    connect(&m_folder, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!m_journal.isKeeping())
+            return;
+        m_journal.keepReplacedLog();
+        if (m_journal.hasProblem())
+            tellLater();
+    });
 
     // The state is read again only when a part of it told of a change; the lists (which
     // may hold thousands of units) only when one of them changed. The phase changes only
@@ -90,6 +132,7 @@ bool OperationJournal::start()
         return false;
     const bool open = m_journal.open();
     if (open) {
+        m_folder.addPath(QFileInfo(m_journal.path()).absolutePath());
         // Every unsaved operation, the newest first, until one is resumed or none is left.
         while (const auto record = m_journal.resumable()) {
             const QString question =
@@ -146,8 +189,50 @@ void OperationJournal::restore(const journal::Record& record)
     reader.state(record.id, bytes);
     reader.operation(record.id, found, pieces);
     reader.takeProblem();
-    const int unreadable = reader.unreadableLines();
-    const bool exact = reader.unreadableLinesExact();
+    int unreadable = reader.unreadableLines();
+    bool exact = reader.unreadableLinesExact();
+    const bool damaged = unreadable > 0 || !exact;
+    int filledLines = 0;
+    if (damaged) {
+        // What the damaged pages lost, the shared journal's server may hold: each piece
+        // the server has is taken as it has it, so that the server and the archive hold
+        // the same pieces again, and the rest as the archive could read it.
+        const std::vector<qint64> numbers = reader.pieceNumbers();
+        if (const auto held = piecesOnServer(m_journal.currentUuid(), m_journal.currentHolder())) {
+            std::vector<journal::Piece> merged;
+            const qint64 local = numbers.empty() ? 0 : numbers.back() + 1;
+            const qint64 total = qMax(local, qint64(held->size()));
+            size_t next = 0;
+            for (qint64 seq = 0; seq < total; ++seq) {
+                while (next < numbers.size() && numbers[next] < seq)
+                    ++next;
+                const bool here = next < numbers.size() && numbers[next] == seq;
+                if (seq < qint64(held->size())) {
+                    const server::Piece& p = (*held)[size_t(seq)];
+                    merged.push_back(journal::Piece {p.text, p.paragraphEnd, p.styles, p.size});
+                    if (!here && p.paragraphEnd)
+                        ++filledLines;
+                } else if (here) {
+                    merged.push_back(pieces[next]);
+                }
+            }
+            // Lost for good: only what lay beyond the server's end and could not be read.
+            bool gapBeyond = false;
+            for (qint64 seq = qint64(held->size()), i = 0; seq < local; ++seq) {
+                while (size_t(i) < numbers.size() && numbers[size_t(i)] < seq)
+                    ++i;
+                if (size_t(i) >= numbers.size() || numbers[size_t(i)] != seq)
+                    gapBeyond = true;
+            }
+            if (!gapBeyond && (exact || qint64(held->size()) >= local)) {
+                unreadable = 0;
+                exact = true;
+            } else {
+                unreadable = qMax(0, unreadable - filledLines);
+            }
+            pieces = std::move(merged);
+        }
+    }
     const OperationState s = OperationState::fromBytes(bytes);
     f.memo->replay(fromJournal(pieces));
     for (const QString& name : s.station)
@@ -178,15 +263,21 @@ void OperationJournal::restore(const journal::Record& record)
         f.memo->addLine(LogEntries::resumption(platform::RegionalSettings::instance().timestamp()));
     });
 
-    if (unreadable > 0 || !exact) {
-        // Damaged pages: what could be read is back in the window, and the whole of it
-        // goes on in a fresh archive, the damaged file kept aside as it is.
+    if (damaged) {
+        // Damaged pages: what could be read, and what the server filled in, is back in the
+        // window, and goes on in a fresh archive under the operation's own UUID and holder
+        // number, the damaged file kept aside as it is.
         const int n = qMax(1, unreadable);
-        if (!exact)
+        if (unreadable == 0 && exact)
+            m_note =
+                QStringLiteral("Das Protokoll war im Archiv beschädigt: %1 vom Server ergänzt; alles ist "
+                               "wieder im Fenster.")
+                    .arg(linesText(filledLines));
+        else if (!exact)
             m_note =
                 QStringLiteral("Das Ende des Protokolls konnte nicht gelesen werden, mindestens %1; alles "
                                "übrige ist wieder im Fenster.")
-                    .arg(n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n));
+                    .arg(linesText(n));
         else if (n == 1)
             m_note =
                 QStringLiteral("1 Zeile des Protokolls konnte nicht gelesen werden; alles übrige ist wieder "
@@ -195,10 +286,11 @@ void OperationJournal::restore(const journal::Record& record)
             m_note = QStringLiteral("%1 Zeilen des Protokolls konnten nicht gelesen werden; alles übrige ist "
                                     "wieder im Fenster.")
                          .arg(n);
-        std::vector<journal::Piece> whole;
-        for (const platform::LogPiece& p : platform::LogPiece::fromDocument(*f.memo->document()))
-            whole.push_back(toJournal(p));
-        m_journal.startAfresh(whole);
+        if (filledLines > 0 && (unreadable > 0 || !exact))
+            m_note = QStringLiteral("%1 vom Server ergänzt. ").arg(linesText(filledLines)) + m_note;
+        // The pieces as they were read and filled in, not as the document cuts them again:
+        // the server holds them so. The resumption's entry waits in the journal.
+        m_journal.startAfresh(pieces, true);
         tellLater();
     }
 }
@@ -291,19 +383,19 @@ void OperationJournal::commit()
     }
     m_journal.setLines(m_form.memo->lineCount());
     if (m_journal.hasPending() && !m_journal.commit()) {
-        if (m_journal.isDamaged() || m_journal.lostItsLog()) {
+        if (m_journal.isDamaged()) {
             // The window's log is the whole operation: it goes into the archive anew.
             std::vector<journal::Piece> pieces;
             for (const platform::LogPiece& p : platform::LogPiece::fromDocument(*m_form.memo->document()))
                 pieces.push_back(toJournal(p));
-            if (m_journal.isDamaged())
-                m_journal.startAfresh(pieces);
-            else
-                m_journal.rewrite(pieces);
+            m_journal.startAfresh(pieces);
         }
         tellLater();
         return;
     }
+    // Trouble that the commit got over (a -wal deleted under it) is told all the same.
+    if (m_journal.hasProblem())
+        tellLater();
     Q_EMIT committed();
 }
 

@@ -4,6 +4,7 @@
 #include "mainwindow/OperationState.h"
 #include "platform/LogView.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
 
@@ -77,4 +78,5 @@ private:
     OperationState m_lists; // the four lists as last read
     QString m_note;         // told before the journal's own trouble
     QTimer m_stateTimer;
+    QFileSystemWatcher m_folder; // the archive's: its -wal deleted or replaced
 };

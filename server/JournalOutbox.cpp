@@ -53,6 +53,11 @@ std::unique_ptr<journal::Connection> openArchive(const QString& path, int& rc)
 
 journal::Connection& JournalOutbox::db()
 {
+    // A connection whose -wal was deleted or replaced would read, and write its marks
+    // into, a file that nobody else reads: the writer takes what it held into the
+    // archive file, and a fresh connection reads the log under the name.
+    if (m_db && m_db->logReplaced())
+        m_db.reset();
     if (m_db)
         return *m_db;
     int rc = SQLITE_OK;
@@ -63,6 +68,7 @@ journal::Connection& JournalOutbox::db()
     // only sends again what the server keeps as it is. The write lock is held for
     // microseconds, so that the writer's commits do not wait for it.
     db->exec("PRAGMA synchronous=NORMAL");
+    db->rememberLog();
     m_db = std::move(db);
     return *m_db;
 }
@@ -171,7 +177,7 @@ void JournalOutbox::flush(bool now)
     if (!m_db || !m_marksChanged || (!now && m_lastFlush.isValid() && m_lastFlush.elapsed() < 1000))
         return;
     m_lastFlush.start();
-    journal::Statement s(*m_db,
+    journal::Statement s(db(),
         "INSERT INTO sent (operation, pieces, state_version) VALUES (?1, ?2, ?3) "
         "ON CONFLICT (operation) DO UPDATE SET pieces = max(pieces, excluded.pieces), "
         "state_version = max(state_version, excluded.state_version)");

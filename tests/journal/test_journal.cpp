@@ -271,6 +271,8 @@ void operate(const QString& state, Run run)
 // log reported as the number of actions whose entries it shows.
 int burstChild()
 {
+    // The operator closes whatever box the journal's trouble brings, and types on.
+    ErrorBoxWatcher boxes;
     MainWindow w(Roster, MainWindow::Start::Later);
     qputenv("XDG_STATE_HOME", qgetenv("FUNK_CHILD_STATE"));
     if (!w.show())
@@ -308,6 +310,9 @@ int burstChild()
     QTimer step;
     step.setInterval(0);
     QObject::connect(&step, &QTimer::timeout, [&] {
+        // A box up takes the clicks: the operator types on once it is closed.
+        if (QApplication::activeModalWidget())
+            return;
         const int i = done + 1;
         if (i % 4 == 0) {
             // Every fourth action moves a unit: in, then out again.
@@ -335,6 +340,41 @@ int offerChild(bool resume)
     const auto record = w.resumable();
     if (!record || (resume && !w.resume(*record)))
         return 4;
+    (void)!::write(1, "ready\n", 6);
+    char c = 0;
+    while (::read(0, &c, 1) > 0) { }
+    return 0;
+}
+
+// The child of the idle test: an operation of a few entries, then nothing but waiting.
+int idleChild()
+{
+    ErrorBoxWatcher boxes;
+    MainWindow w(Roster, MainWindow::Start::Later);
+    qputenv("XDG_STATE_HOME", qgetenv("FUNK_CHILD_STATE"));
+    if (!w.show())
+        return 3;
+    TForm1* f = w.form.get();
+    w.showPageOf(f->ort);
+    typeText(f->ort, QStringLiteral("Bahnhof"));
+    typeText(f->st, QStringLiteral("TH 1"));
+    clickThroughWindow(f->akt);
+    for (int i = 1; i <= 10; ++i) {
+        f->text->setText(QStringLiteral("Meldung %1").arg(i));
+        clickThroughWindow(f->ef);
+    }
+    MainWindow::settle();
+    (void)!::write(1, "ready\n", 6);
+    return QCoreApplication::exec();
+}
+
+// A reader of the archive in a process of its own, holding it open until its input ends.
+int readerChild()
+{
+    journal::Reader reader(dbPath(QFile::decodeName(qgetenv("FUNK_CHILD_STATE"))));
+    std::vector<journal::Record> records;
+    if (!reader.open() || !reader.records(records))
+        return 3;
     (void)!::write(1, "ready\n", 6);
     char c = 0;
     while (::read(0, &c, 1) > 0) { }
@@ -379,6 +419,38 @@ int permissionChild(const QString& setup)
             check(::stat(name.constData(), &st) != 0 || (st.st_mode & 0777) == 0600,
                 QStringLiteral("mode of ") + QFile::decodeName(name));
         }
+    } else if (setup == QLatin1String("midrun")) {
+        Window w(state, Answer::No);
+        w.activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("vorher"));
+        ErrorBoxWatcher boxes;
+        // A reader of another process keeps the archive open, so that the -wal stays where
+        // it is when the window's connection lets go of it.
+        QProcess reader;
+        reader.start(support::selfExecutable(), {QStringLiteral("--reader-child")});
+        check(reader.waitForReadyRead(10000) && reader.readAll() == "ready\n", QStringLiteral("reader"));
+        check(::chmod(QFile::encodeName(db).constData(), 0400) == 0, QStringLiteral("chmod"));
+        const QString wal = db + QStringLiteral("-wal");
+        check(QFile::copy(wal, wal + QStringLiteral(".copy"))
+                && ::rename(QFile::encodeName(wal + QStringLiteral(".copy")).constData(),
+                       QFile::encodeName(wal).constData())
+                    == 0,
+            QStringLiteral("-wal replaced"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("nur im Fenster"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("auch"));
+        QTest::qWait(30);
+        check(::chmod(QFile::encodeName(db).constData(), 0600) == 0, QStringLiteral("chmod back"));
+        w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("wieder"));
+        QTest::qWait(30);
+        QStringList told;
+        for (const BoxSeen& box : boxes.seen)
+            told << box.text;
+        check(told.size() == 1 && told[0].contains(QStringLiteral("Keine Schreibberechtigung")),
+            QStringLiteral("told: ") + told.join(u'\n'));
+        reader.closeWriteChannel();
+        reader.waitForFinished(5000);
+        const QString archived = joinedText(archivedPieces(db, w.form->journal->journal().currentId()));
+        check(archived == w.log(), QStringLiteral("archived: ") + archived + u'\n' + told.join(u'\n'));
     } else {
         Window w(state, Answer::No);
         check(w.shown, QStringLiteral("not shown"));
@@ -419,7 +491,15 @@ private Q_SLOTS:
     void syncs_onlyWhereTheLogChanges_data();
     void syncs_onlyWhereTheLogChanges();
     void syncs_theCutEntryIsOnTheDiskBeforeTheErrorBoxOpens();
+    void syncs_onePerPressAfterAResumeOrADecline_data();
+    void syncs_onePerPressAfterAResumeOrADecline();
+    void state_steadyTypingReachesTheArchiveEverySecond();
+    void firstRule_nothingPaintedThatTheArchiveLacks_data();
+    void firstRule_nothingPaintedThatTheArchiveLacks();
+    void firstRule_aLogLaidOutInTheTurnOfItsAppend_isInTheArchive();
     void archiveOfTheFirstVersion_listedExportedResumed();
+    void archiveOfAnEarlierVersion_declined_aNewOperationBesideIt_data();
+    void archiveOfAnEarlierVersion_declined_aNewOperationBesideIt();
     void holder_keptWithTheRecord_anOperationTakenBackIsARecordBesideTheFirst();
     void faults_toldInGerman_windowWorks_nothingLost_data();
     void faults_toldInGerman_windowWorks_nothingLost();
@@ -427,7 +507,7 @@ private Q_SLOTS:
     void linksAndForeignFolders_followedOrRefusedInGerman_data();
     void linksAndForeignFolders_followedOrRefusedInGerman();
     void companionsLeftReadOnly_takeTheJournalsModes();
-    void walDeletedMidRun_theWholeLogWrittenAnew_toldOnce();
+    void walDeletedMidRun_whatItHeldKeptInTheArchive_toldOnce();
     void damagedMidRun_theWholeLogGoesOnInAFreshArchive();
     void damagedLeaf_everyReadableEntryResumed_theRestCounted_data();
     void twoStarts_theSecondToldTheFirstGoesOn_andBeginsItsOwn_data();
@@ -440,6 +520,9 @@ private Q_SLOTS:
     void damagedLeaf_everyReadableEntryResumed_theRestCounted();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder_data();
     void killed_resumedLogHoldsEveryPaintedEntryOnceInOrder();
+    void walDeletedUnderABurst_killed_everyPaintedEntryBack_data();
+    void walDeletedUnderABurst_killed_everyPaintedEntryBack();
+    void walDeletedWhileIdle_killed_everyEntryBack();
 
 private:
     std::unique_ptr<QTemporaryDir> m_state;
@@ -838,6 +921,148 @@ void TestJournal::syncs_theCutEntryIsOnTheDiskBeforeTheErrorBoxOpens()
 
 // An archive as the first version of the program wrote it: its tables, a record with a
 // state of the first format, and its pieces.
+void TestJournal::syncs_onePerPressAfterAResumeOrADecline_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("resumed") << int(Answer::Yes);
+    QTest::newRow("declined") << int(Answer::No);
+}
+
+void TestJournal::syncs_onePerPressAfterAResumeOrADecline()
+{
+    QFETCH(int, answer);
+    operate(m_state->path(), Run::Crashed);
+    Window w(m_state->path(), Answer(answer));
+    QVERIFY(w.asked.shown);
+    if (Answer(answer) == Answer::No)
+        w.activate(QStringLiteral("Neu 1"), QStringLiteral("B1"));
+    w.form->von->setEditText(QStringLiteral("ELW 1"));
+    w.form->an->setEditText(QStringLiteral("HLF 1"));
+    QTest::qWait(1200);
+    for (int i = 0; i < 2; ++i) {
+        const int before = m_syncs->syncs();
+        w.form->text->setText(QStringLiteral("Lage %1").arg(i));
+        w.key(Qt::Key_E, Qt::AltModifier);
+        MainWindow::settle();
+        QTest::qWait(1200);
+        QCOMPARE(m_syncs->syncs() - before, 1);
+    }
+    QCOMPARE(
+        joinedText(archivedPieces(dbPath(m_state->path()), w.form->journal->journal().currentId())), w.log());
+}
+
+void TestJournal::state_steadyTypingReachesTheArchiveEverySecond()
+{
+    // A key every 200 ms, never a pause of a second: what was typed is written all the same.
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    const qint64 id = w.form->journal->journal().currentId();
+    w.form->text->setFocus();
+    const QString typed = QStringLiteral("abcdefghijkl");
+    for (const QChar c : typed) {
+        QTest::keyClick(w.form->text, c.toLatin1());
+        QTest::qWait(200);
+    }
+    QCOMPARE(w.form->text->text(), typed);
+    // Written at the latest a second after the first key, and again a second after the
+    // first key that followed.
+    const QString archived = archivedState(dbPath(m_state->path()), id).value_or(OperationState()).message;
+    QVERIFY2(archived.size() >= 6 && typed.startsWith(archived), qPrintable(archived));
+}
+
+void TestJournal::firstRule_nothingPaintedThatTheArchiveLacks_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Einfügen clicked") << "click";
+    QTest::newRow("Einfügen by Alt+E") << "key";
+    QTest::newRow("a unit assigned") << "assign";
+    QTest::newRow("an entry cut before its error box") << "cut";
+}
+
+void TestJournal::firstRule_nothingPaintedThatTheArchiveLacks()
+{
+    // Whatever paints (the log, the line count, the pressed button, the error box), the
+    // archive file as a second connection reads it already holds every entry the log
+    // holds: an entry is on the disk before anything shows it.
+    QFETCH(QString, action);
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    w.form->von->setEditText(QStringLiteral("ELW 1"));
+    w.form->an->setEditText(QStringLiteral("HLF 1"));
+    const qint64 id = w.form->journal->journal().currentId();
+    journal::Reader second(dbPath(m_state->path()));
+    QVERIFY(second.open());
+    struct AtPaint : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                onPaint();
+            return QObject::eventFilter(o, e);
+        }
+    } atPaint;
+    int paints = 0;
+    QStringList ahead;
+    atPaint.onPaint = [&] {
+        ++paints;
+        std::optional<journal::Record> record;
+        std::vector<journal::Piece> pieces;
+        second.operation(id, record, pieces);
+        const QString archived = joinedText(OperationJournal::fromJournal(pieces));
+        if (archived != w.log())
+            ahead << w.log().mid(archived.size());
+    };
+    ErrorBoxWatcher boxes;
+    qApp->installEventFilter(&atPaint);
+    for (int i = 0; i < 3; ++i) {
+        const QString text = QStringLiteral("Meldung %1").arg(i);
+        if (action == QLatin1String("click")) {
+            w.form->text->setText(text);
+            clickThroughWindow(w.form->ef);
+        } else if (action == QLatin1String("key")) {
+            w.form->text->setText(text);
+            w.key(Qt::Key_E, Qt::AltModifier);
+        } else if (action == QLatin1String("assign")) {
+            w.showPageOf(w.form->s2);
+            w.form->s2->setCurrentRow(0);
+            clickThroughWindow(w.form->eadd);
+        } else {
+            w.memo().setCapacity(w.memo().length() + 30);
+            w.form->text->setText(text);
+            clickThroughWindow(w.form->ef);
+        }
+        MainWindow::settle();
+    }
+    qApp->removeEventFilter(&atPaint);
+    QVERIFY(paints > 0);
+    QCOMPARE(boxes.seen.size(), action == QLatin1String("cut") ? 3 : 0);
+    QVERIFY2(ahead.isEmpty(), qPrintable(ahead.join(u'|')));
+    QCOMPARE(joinedText(archivedPieces(dbPath(m_state->path()), id)), w.log());
+}
+
+void TestJournal::firstRule_aLogLaidOutInTheTurnOfItsAppend_isInTheArchive()
+{
+    // A save (or a print) lays the log out at once, in the turn that appended: what it
+    // lays out, and writes into the file, is in the archive before.
+    Window w(m_state->path());
+    w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
+    const qint64 id = w.form->journal->journal().currentId();
+    const QString file = m_state->filePath(QStringLiteral("gleich.rtf"));
+    QString archivedAtSave;
+    QMetaObject::invokeMethod(
+        w.form.get(),
+        [&] {
+            w.form->memo->addLine(QStringLiteral("im selben Durchgang gespeichert"));
+            w.form->memo->saveToFile(file);
+            archivedAtSave = joinedText(archivedPieces(dbPath(m_state->path()), id));
+        },
+        Qt::QueuedConnection);
+    MainWindow::settle();
+    QVERIFY(QFileInfo::exists(file));
+    QVERIFY(w.log().contains(QStringLiteral("im selben Durchgang gespeichert")));
+    QCOMPARE(archivedAtSave, w.log());
+}
+
 void writeFirstVersionArchive(const QString& db, const QStringList& lines)
 {
     QDir().mkpath(QFileInfo(db).absolutePath());
@@ -935,6 +1160,73 @@ void TestJournal::archiveOfTheFirstVersion_listedExportedResumed()
     std::vector<journal::Piece> after;
     QVERIFY(reader.piecesAfter(1, 4, after));
     QCOMPARE(qint64(after.size()), records[0].pieces - 5);
+}
+
+void TestJournal::archiveOfAnEarlierVersion_declined_aNewOperationBesideIt_data()
+{
+    QTest::addColumn<int>("version");
+    // Versions 2 and 3 are the first one brought up to this version and taken back to them.
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("version 2") << 2;
+    QTest::newRow("version 3") << 3;
+}
+
+void TestJournal::archiveOfAnEarlierVersion_declined_aNewOperationBesideIt()
+{
+    QFETCH(int, version);
+    const QString db = dbPath(m_state->path());
+    const QStringList lines = {QStringLiteral("   === Funkprotokoll ==="), QStringLiteral("erste Zeile"),
+        QStringLiteral("zweite Zeile"), QStringLiteral("dritte Zeile"), QStringLiteral("vierte Zeile")};
+    writeFirstVersionArchive(db, lines);
+    if (version > 1) {
+        {
+            journal::Writer upgrade(db);
+            QVERIFY(upgrade.open());
+        }
+        sqlite3* h = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(h,
+                     "DROP INDEX operation_uuid; ALTER TABLE operation DROP COLUMN holder; "
+                     "CREATE UNIQUE INDEX operation_uuid ON operation (uuid); PRAGMA user_version = 3",
+                     nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        if (version == 2)
+            QCOMPARE(sqlite3_exec(h,
+                         "DROP TRIGGER operation_state_version; DROP TABLE sent; "
+                         "ALTER TABLE operation DROP COLUMN state_version; PRAGMA user_version = 2",
+                         nullptr, nullptr, nullptr),
+                SQLITE_OK);
+        sqlite3_close(h);
+    }
+    const QString expected = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    {
+        Window w(m_state->path(), Answer::No);
+        QVERIFY2(w.asked.text.contains(QStringLiteral("(Altbau 7, 5 Zeilen)")), qPrintable(w.asked.text));
+        QVERIFY(w.boxes.isEmpty());
+        w.activate(QStringLiteral("Neubau 1"), QStringLiteral("B1"));
+        w.message(QStringLiteral("HLF 1"), QStringLiteral("ELW 1"), QStringLiteral("im neuen"));
+        QTest::qWait(30);
+        QVERIFY(w.boxes.isEmpty());
+        const qint64 id = w.form->journal->journal().currentId();
+        QVERIFY(id > 1);
+        QCOMPARE(joinedText(archivedPieces(db, id)), w.log());
+    }
+    // The old record as it was, its line count riding on its last piece as every later
+    // record's does (the outbox and the salvage read it there).
+    QCOMPARE(joinedText(archivedPieces(db, 1)), expected);
+    sqlite3* h = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(h,
+                 "SELECT group_concat(seq || ':' || lines) FROM piece WHERE operation = 1 "
+                 "AND lines IS NOT NULL",
+                 -1, &s, nullptr),
+        SQLITE_OK);
+    QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+    const QString marks = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    QCOMPARE(marks, QStringLiteral("4:5"));
 }
 
 void TestJournal::holder_keptWithTheRecord_anOperationTakenBackIsARecordBesideTheFirst()
@@ -1170,6 +1462,11 @@ void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman_data()
                                              << "";
     QTest::newRow("the database a link") << "database"
                                          << "ist eine symbolische Verknüpfung";
+    // SQLite writes its log and index through a link beside the file.
+    QTest::newRow("the -wal a link") << "-wal"
+                                     << "einsaetze.sqlite-wal ist eine symbolische Verknüpfung";
+    QTest::newRow("the -shm a link") << "-shm"
+                                     << "einsaetze.sqlite-shm ist eine symbolische Verknüpfung";
     QTest::newRow("the folder another user's, open to all") << "foreign"
                                                             << "gehört einem anderen Benutzer";
 }
@@ -1191,12 +1488,12 @@ void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman()
         QVERIFY(QDir().mkpath(base + QStringLiteral("/anderswo")));
         QVERIFY(QFile::link(base + QStringLiteral("/anderswo"), state + QStringLiteral("/funkprotokoll")));
         kept = base + QStringLiteral("/anderswo/einsaetze.sqlite");
-    } else if (setup == QLatin1String("database")) {
+    } else if (setup == QLatin1String("database") || setup.startsWith(u'-')) {
         QVERIFY(QDir().mkpath(state + QStringLiteral("/funkprotokoll")));
         QFile other(base + QStringLiteral("/fremd"));
         QVERIFY(other.open(QIODevice::WriteOnly) && other.write("fremde Daten") > 0);
         other.close();
-        QVERIFY(QFile::link(other.fileName(), dbPath(state)));
+        QVERIFY(QFile::link(other.fileName(), dbPath(state) + (setup.startsWith(u'-') ? setup : QString())));
     } else {
         QVERIFY(QDir().mkpath(state + QStringLiteral("/funkprotokoll")));
         const QByteArray folder = QFile::encodeName(state + QStringLiteral("/funkprotokoll"));
@@ -1239,7 +1536,7 @@ void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman()
             QCOMPARE(st.st_mode & 0777, 0700u);
         }
     }
-    if (setup == QLatin1String("database")) {
+    if (setup == QLatin1String("database") || setup.startsWith(u'-')) {
         QFile other(base + QStringLiteral("/fremd"));
         QVERIFY(other.open(QIODevice::ReadOnly));
         QCOMPARE(other.readAll(), QByteArray("fremde Daten"));
@@ -1267,7 +1564,7 @@ void TestJournal::companionsLeftReadOnly_takeTheJournalsModes()
     QCOMPARE(joinedText(archivedPieces(db, w.form->journal->journal().currentId())), w.log());
 }
 
-void TestJournal::walDeletedMidRun_theWholeLogWrittenAnew_toldOnce()
+void TestJournal::walDeletedMidRun_whatItHeldKeptInTheArchive_toldOnce()
 {
     Window w(m_state->path());
     w.activate(QStringLiteral("Ring 3"), QStringLiteral("F1"));
@@ -1506,6 +1803,8 @@ void TestJournal::permissions_asAnOrdinaryUser_data()
     QTest::addColumn<QString>("setup");
     QTest::newRow("the archive read-only at a start, writable at the next") << "readonly";
     QTest::newRow("the folder another user's, open to all") << "foreign";
+    // The -wal replaced while the archive is read-only: the fresh connection can only read.
+    QTest::newRow("the archive read-only under the window, then writable again") << "midrun";
 }
 
 void TestJournal::permissions_asAnOrdinaryUser()
@@ -1686,6 +1985,129 @@ void TestJournal::killed_resumedLogHoldsEveryPaintedEntryOnceInOrder()
     QCOMPARE(resumed.form->von->count(), moves % 2);
 }
 
+void TestJournal::walDeletedUnderABurst_killed_everyPaintedEntryBack_data()
+{
+    QTest::addColumn<bool>("reader");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("deleted") << false << false;
+    // Another connection keeps the -shm's index of the deleted log alive (the shared
+    // journal's outbox, the archive tool).
+    QTest::newRow("deleted beside a reader") << true << false;
+    // A copy put in its place (a backup restored, a sync tool): the name is there all along.
+    QTest::newRow("replaced by a copy") << false << true;
+}
+
+void TestJournal::walDeletedUnderABurst_killed_everyPaintedEntryBack()
+{
+    QFETCH(bool, reader);
+    QFETCH(bool, replaced);
+    QTemporaryDir work;
+    QProcess child;
+    child.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FUNK_CHILD_STATE"), m_state->path());
+    const QString childTemp = work.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(childTemp));
+    env.insert(QStringLiteral("TMPDIR"), childTemp);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(support::selfExecutable(), {QStringLiteral("--burst-child")});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    QByteArray reports;
+    auto waitForPaints = [&](int more) {
+        const int start = reports.count('\n');
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000 && reports.count('\n') < start + more)
+            child.waitForReadyRead(20), reports += child.readAllStandardOutput();
+    };
+    waitForPaints(1);
+    const QString db = dbPath(m_state->path());
+    // Each reader keeps the archive open until the kill; one opened after a deletion
+    // makes a new, empty -wal under the name.
+    std::vector<std::unique_ptr<journal::Reader>> others;
+    auto read = [&] {
+        others.push_back(std::make_unique<journal::Reader>(db));
+        std::vector<journal::Record> records;
+        return others.back()->open() && others.back()->records(records);
+    };
+    if (reader)
+        QVERIFY(read());
+    for (int i = 0; i < 3; ++i) {
+        waitForPaints(20);
+        const QString wal = db + QStringLiteral("-wal");
+        if (replaced) {
+            QFile::remove(wal + QStringLiteral(".copy"));
+            QVERIFY(QFile::copy(wal, wal + QStringLiteral(".copy")));
+            QCOMPARE(::rename(QFile::encodeName(wal + QStringLiteral(".copy")).constData(),
+                         QFile::encodeName(wal).constData()),
+                0);
+        } else {
+            QVERIFY(QFile::remove(wal));
+        }
+        if (reader)
+            QVERIFY(read());
+    }
+    waitForPaints(20);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(5000));
+    reports += child.readAllStandardOutput();
+    others.clear();
+    const QList<QByteArray> lines = reports.trimmed().split('\n');
+    QVERIFY2(!lines.isEmpty() && !lines.last().isEmpty(), reports.constData());
+    const int painted = lines.last().toInt();
+    QVERIFY(painted > 60);
+
+    Window resumed(m_state->path(), Answer::Yes);
+    QVERIFY(resumed.asked.shown);
+    const QStringList entries = entryLines(resumed.log());
+    QVERIFY(entries.last().startsWith(QStringLiteral("Wiederaufnahme")));
+    QStringList actions = entries.mid(3 + 5, entries.size() - 3 - 5 - 1);
+    int action = 0;
+    for (int i = 0; i < actions.size(); ++i) {
+        ++action;
+        if (action % 4 == 0) {
+            QVERIFY2(actions[i].endsWith(QStringLiteral(" dem Einsatz zugeordnet"))
+                    || actions[i].endsWith(QStringLiteral(" aus dem Einsatz entfernt")),
+                qPrintable(actions[i]));
+        } else {
+            QVERIFY2(actions[i].contains(QStringLiteral(" : ")), qPrintable(actions[i]));
+            QVERIFY(i + 1 < actions.size());
+            QCOMPARE(actions[++i], QStringLiteral("Meldung %1").arg(action));
+        }
+    }
+    QVERIFY2(action >= painted, qPrintable(QStringLiteral("%1 logged, %2 painted").arg(action).arg(painted)));
+}
+
+void TestJournal::walDeletedWhileIdle_killed_everyEntryBack()
+{
+    // Nothing appended after the deletion: the window takes what the lost log held into
+    // the archive file all the same, before a kill takes it along.
+    QTemporaryDir work;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FUNK_CHILD_STATE"), m_state->path());
+    const QString childTemp = work.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(childTemp));
+    env.insert(QStringLiteral("TMPDIR"), childTemp);
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(work.path());
+    child.start(support::selfExecutable(), {QStringLiteral("--idle-child")});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    QVERIFY(child.waitForReadyRead(20000));
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("ready\n"));
+    QVERIFY(QFile::remove(dbPath(m_state->path()) + QStringLiteral("-wal")));
+    QTest::qWait(300);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(5000));
+
+    Window resumed(m_state->path(), Answer::Yes);
+    QVERIFY(resumed.asked.shown);
+    const QStringList entries = entryLines(resumed.log());
+    QCOMPARE(entries.size(), 3 + 5 + 2 * 10 + 1);
+    QCOMPARE(entries[entries.size() - 2], QStringLiteral("Meldung 10"));
+}
+
 int main(int argc, char** argv)
 {
     // Before any thread exists: a mount namespace of our own, so that the tmpfs medium of
@@ -1698,6 +2120,10 @@ int main(int argc, char** argv)
         return burstChild();
     if (argc == 3 && qstrcmp(argv[1], "--permission-child") == 0)
         return permissionChild(QString::fromLatin1(argv[2]));
+    if (argc == 2 && qstrcmp(argv[1], "--idle-child") == 0)
+        return idleChild();
+    if (argc == 2 && qstrcmp(argv[1], "--reader-child") == 0)
+        return readerChild();
     if (argc == 3 && qstrcmp(argv[1], "--offer-child") == 0)
         return offerChild(qstrcmp(argv[2], "resume") == 0);
     TestJournal test;

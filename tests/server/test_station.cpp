@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <netinet/in.h>
 #include <set>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -402,9 +403,45 @@ private slots:
     void cutOffStation_entriesRefusedIntoTheAddendum_toldOnce();
     void backendTerminated_betweenAndDuringEntries_eachOnceInOrder_untold();
 
+    // The station's archive damaged, the server holding its operation.
+    void damagedArchive_serverHoldsMore_oneOperation_everyEntryBack();
+    void walDeletedAndReplacedUnderABurst_everyEntryInTheArchiveAndOnTheServer();
+
 private:
     std::unique_ptr<QTemporaryDir> m_state;
 };
+
+namespace {
+
+// Overwrites a leaf page in the middle of the pieces' tree, once everything is in the
+// file; the pieces it held, or -1.
+int damageMiddleLeafOfPieces(const QString& db)
+{
+    sqlite3* h = nullptr;
+    if (sqlite3_open(QFile::encodeName(db).constData(), &h) != SQLITE_OK)
+        return -1;
+    sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(h,
+        "SELECT pageno, ncell, (SELECT page_size FROM pragma_page_size) FROM dbstat "
+        "WHERE name = 'piece' AND pagetype = 'leaf' ORDER BY path",
+        -1, &s, nullptr);
+    QList<QList<qint64>> leaves;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        leaves.append({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)});
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    if (leaves.size() < 3)
+        return -1;
+    const QList<qint64> leaf = leaves[leaves.size() / 2];
+    QFile f(db);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek((leaf[0] - 1) * leaf[2]))
+        return -1;
+    f.write(QByteArray(int(leaf[2]), '\x55'));
+    return int(leaf[1]);
+}
+
+} // namespace
 
 void TestStation::init()
 {
@@ -425,6 +462,86 @@ void TestStation::cleanup()
     // What a case left unsaved is offered to no later one.
     server::Connection c(qgetenv("FUNK_PG_ADMIN"));
     c.exec("UPDATE funkprotokoll.operation SET declined = true");
+}
+
+void TestStation::damagedArchive_serverHoldsMore_oneOperation_everyEntryBack()
+{
+    const QString location = QStringLiteral("Speicherstadt %1").arg(QUuid::createUuid().toString());
+    QUuid id;
+    QString shown;
+    {
+        Station s(m_state->path());
+        s.activate(location);
+        for (int i = 1; i <= 40; ++i)
+            s.message(QStringLiteral("Eintrag %1 ").arg(i) + QString(150, u'x'));
+        QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+        id = s.uuid();
+        shown = s.log();
+    }
+    const QString db = m_state->path() + QStringLiteral("/funkprotokoll/einsaetze.sqlite");
+    QVERIFY(damageMiddleLeafOfPieces(db) > 0);
+
+    SayYes yes;
+    Station again(m_state->path());
+    yes.stop();
+    QCOMPARE(yes.questions.size(), 1);
+    // Every entry back, under the operation's own UUID, told where they came from.
+    QVERIFY2(again.log().startsWith(shown), qPrintable(again.log()));
+    QCOMPARE(again.uuid(), id);
+    QVERIFY2(yes.errors.join(u' ').contains(
+                 QStringLiteral(" Zeilen vom Server ergänzt; alles ist wieder im Fenster")),
+        qPrintable(yes.errors.join(u'|')));
+    ErrorBoxWatcher boxes;
+    again.message(QStringLiteral("nach der Reparatur"));
+    // The server and the archive hold the same pieces, and the server one operation.
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(id), again.archived(), Patience);
+    QVERIFY(again.log().endsWith(QStringLiteral("nach der Reparatur\r\n")));
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    const server::Result r =
+        c.exec("SELECT count(*) FROM funkprotokoll.operation WHERE location = $1", {location.toUtf8()});
+    QCOMPARE(r.bytes(0, 0), QByteArray("1"));
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestStation::walDeletedAndReplacedUnderABurst_everyEntryInTheArchiveAndOnTheServer()
+{
+    // The outbox reads the archive through a connection of its own, which must leave a
+    // -wal that is gone as the window's does.
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Kaimauer"));
+    const QString wal = m_state->path() + QStringLiteral("/funkprotokoll/einsaetze.sqlite-wal");
+    int n = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 15; ++i) {
+            s.form->text->setText(QStringLiteral("Meldung %1").arg(++n));
+            clickThroughWindow(s.form->ef);
+            QTest::qWait(2);
+        }
+        if (round == 1) {
+            QFile::remove(wal + QStringLiteral(".copy"));
+            QVERIFY(QFile::copy(wal, wal + QStringLiteral(".copy")));
+            QCOMPARE(::rename(QFile::encodeName(wal + QStringLiteral(".copy")).constData(),
+                         QFile::encodeName(wal).constData()),
+                0);
+        } else {
+            QVERIFY(QFile::remove(wal));
+        }
+    }
+    for (int i = 0; i < 15; ++i) {
+        s.form->text->setText(QStringLiteral("Meldung %1").arg(++n));
+        clickThroughWindow(s.form->ef);
+        QTest::qWait(2);
+    }
+    MainWindow::settle();
+    QString archived;
+    for (const server::Piece& p : s.archived())
+        archived += p.text + (p.paragraphEnd ? QStringLiteral("\r\n") : QString());
+    QCOMPARE(archived, s.log());
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    QVERIFY(s.log().contains(QStringLiteral("Meldung %1\r\n").arg(n)));
+    for (const BoxSeen& box : boxes.seen)
+        QVERIFY2(box.text.contains(QStringLiteral("gelöscht oder ersetzt")), qPrintable(box.text));
 }
 
 void TestStation::entries_onTheServerWithinASecond()
