@@ -1,8 +1,9 @@
 # shellcheck shell=sh
-# Shell helpers for a private X display: Xvfb with its own cookie, a window manager,
-# waiting for a window, and ending all of it again. Sourced by scripts/run,
-# scripts/screenshot and scripts/package (POSIX sh; needs what scripts/setup
-# installs: xvfb, xauth, x11-utils, openbox, xdotool, util-linux).
+# Shell helpers for a private X display: Xvfb with its own cookie, a window manager
+# with settings of our own, waiting for a window and for its frame to settle, and
+# ending all of it again. Sourced by scripts/run, scripts/screenshot, scripts/package,
+# scripts/bench and the X tests (POSIX sh; needs what scripts/setup installs: xvfb,
+# xauth, x11-utils, openbox, icewm, xdotool, util-linux).
 #
 # After funk_x_start, these are set:
 #   FUNK_X_DISPLAY   e.g. ":12"
@@ -81,6 +82,9 @@ funk_x_start() {
 
 # A window manager (openbox, or the one FUNK_X_WM names: openbox or icewm), so
 # that windows get a frame, are placed as on a desktop and can be activated.
+# It runs with settings of our own, never the user's or the system's: openbox's
+# system settings slide a window back from its taskbar place on restore, and a
+# click aimed at it meanwhile lands where the window has not arrived yet.
 # Waits until it has announced itself on the root window.
 funk_x_start_wm() {
   dir=$1
@@ -88,11 +92,17 @@ funk_x_start_wm() {
   command -v "$wm" >/dev/null 2>&1 || return 0
   case $wm in
   icewm)
-    # Its settings in a folder of this display's own, never the user's.
+    # Its settings in a folder of this display's own, never the user's. IceWM
+    # has no animations to turn off; what is not set here is its default.
     mkdir -p "$dir/icewm"
+    : >"$dir/icewm/preferences"
     ICEWM_PRIVCFG="$dir/icewm" ${FUNK_X_DETACH:+setsid} icewm >"$dir/icewm.log" 2>&1 &
     ;;
-  *) ${FUNK_X_DETACH:+setsid} openbox --sm-disable >"$dir/openbox.log" 2>&1 & ;;
+  *)
+    funk_x_openbox_rc >"$dir/openbox-rc.xml"
+    ${FUNK_X_DETACH:+setsid} openbox --sm-disable --config-file "$dir/openbox-rc.xml" \
+      >"$dir/openbox.log" 2>&1 &
+    ;;
   esac
   FUNK_X_PIDS="$FUNK_X_PIDS $!"
   i=0
@@ -104,6 +114,63 @@ funk_x_start_wm() {
     i=$((i + 1))
   done
   echo "Hinweis: $wm hat sich nicht gemeldet; es geht ohne Fenstermanager weiter." >&2
+}
+
+# openbox's settings for our displays: the look of Debian's own (theme, title
+# bar, fonts), one desktop, no animation, and the keys and mouse a person at
+# the VNC viewer of scripts/run needs (Alt+F4 closes, Alt+Tab switches; the
+# frame moves, resizes, minimizes, maximizes and closes).
+funk_x_openbox_rc() {
+  cat <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <resistance><strength>10</strength><screen_edge_strength>20</screen_edge_strength></resistance>
+  <focus>
+    <focusNew>yes</focusNew><followMouse>no</followMouse><focusLast>yes</focusLast>
+    <underMouse>no</underMouse><raiseOnFocus>no</raiseOnFocus>
+  </focus>
+  <placement><policy>Smart</policy><center>yes</center><monitor>Primary</monitor></placement>
+  <theme>
+    <name>Clearlooks</name>
+    <titleLayout>NLIMC</titleLayout>
+    <keepBorder>yes</keepBorder>
+    <animateIconify>no</animateIconify>
+    <font place="ActiveWindow"><name>sans</name><size>8</size><weight>bold</weight></font>
+    <font place="InactiveWindow"><name>sans</name><size>8</size><weight>bold</weight></font>
+  </theme>
+  <desktops><number>1</number><popupTime>0</popupTime></desktops>
+  <resize><drawContents>yes</drawContents></resize>
+  <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>
+  <keyboard>
+    <chainQuitKey>C-g</chainQuitKey>
+    <keybind key="A-F4"><action name="Close"/></keybind>
+    <keybind key="A-Tab"><action name="NextWindow"/></keybind>
+    <keybind key="A-S-Tab"><action name="PreviousWindow"/></keybind>
+  </keyboard>
+  <mouse>
+    <dragThreshold>1</dragThreshold>
+    <doubleClickTime>500</doubleClickTime>
+    <context name="Client Titlebar Top Right Bottom Left TLCorner TRCorner BRCorner BLCorner Icon Iconify Maximize Close">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+    <context name="Titlebar">
+      <mousebind button="Left" action="Drag"><action name="Move"/></mousebind>
+      <mousebind button="Left" action="DoubleClick"><action name="ToggleMaximize"/></mousebind>
+    </context>
+    <context name="Frame">
+      <mousebind button="A-Left" action="Drag"><action name="Move"/></mousebind>
+    </context>
+    <context name="Top"><mousebind button="Left" action="Drag"><action name="Resize"><edge>top</edge></action></mousebind></context>
+    <context name="Left"><mousebind button="Left" action="Drag"><action name="Resize"><edge>left</edge></action></mousebind></context>
+    <context name="Right"><mousebind button="Left" action="Drag"><action name="Resize"><edge>right</edge></action></mousebind></context>
+    <context name="Bottom"><mousebind button="Left" action="Drag"><action name="Resize"><edge>bottom</edge></action></mousebind></context>
+    <context name="TLCorner TRCorner BRCorner BLCorner"><mousebind button="Left" action="Drag"><action name="Resize"/></mousebind></context>
+    <context name="Iconify"><mousebind button="Left" action="Click"><action name="Iconify"/></mousebind></context>
+    <context name="Maximize"><mousebind button="Left" action="Click"><action name="ToggleMaximize"/></mousebind></context>
+    <context name="Close"><mousebind button="Left" action="Click"><action name="Close"/></mousebind></context>
+  </mouse>
+</openbox_config>
+EOF
 }
 
 # funk_x_wait_window NAME PID SECONDS
@@ -125,6 +192,61 @@ funk_x_wait_window() {
     i=$((i + 1))
   done
   return 1
+}
+
+# funk_x_settle ID [SECONDS]
+# Waits until window ID is viewable and its frame has settled, and prints the
+# place and size of its inside then: "x y width height" on the screen. A window
+# that is viewable may still be on its way (a window manager sliding it back
+# after a restore draws its title bar alone meanwhile): settled is a frame drawn
+# around the whole window, with the same place and size at two looks a tenth of
+# a second apart. Returns 1 when it has not settled within SECONDS (default 5).
+funk_x_settle() {
+  _fs_id=$1
+  _fs_limit=$((${2:-5} * 10))
+  _fs_last=""
+  _fs_i=0
+  while [ $_fs_i -le "$_fs_limit" ]; do
+    _fs_now=$(funk_x_look "$_fs_id") || _fs_now=""
+    if [ -n "$_fs_now" ] && [ "$_fs_now" = "$_fs_last" ]; then
+      echo "${_fs_now% *}"
+      return 0
+    fi
+    _fs_last=$_fs_now
+    sleep 0.1
+    _fs_i=$((_fs_i + 1))
+  done
+  return 1
+}
+
+# funk_x_look ID: "x y width height frame" of a viewable window ID, where frame
+# is the place and size of the top-level window holding it (its frame, or the
+# window itself without a window manager); fails while ID is not viewable or the
+# frame does not yet enclose the whole window.
+funk_x_look() {
+  _fl_info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  case $_fl_info in *IsViewable*) ;; *) return 1 ;; esac
+  _fl_win=$(printf '%s\n' "$_fl_info" | funk_x_geometry) || return 1
+  _fl_top=$1
+  while :; do
+    _fl_parent=$(xwininfo -tree -id "$_fl_top" 2>/dev/null | sed -n 's/^ *Parent window id: *//p')
+    [ -n "$_fl_parent" ] || return 1
+    case $_fl_parent in *"(the root window)"*) break ;; esac
+    _fl_top=${_fl_parent%% *}
+  done
+  _fl_frame=$(xwininfo -id "$_fl_top" 2>/dev/null | funk_x_geometry) || return 1
+  # shellcheck disable=SC2086
+  set -- $_fl_win $_fl_frame
+  [ $((${5} <= ${1} && ${6} <= ${2} && ${1} + ${3} <= ${5} + ${7} && ${2} + ${4} <= ${6} + ${8})) -eq 1 ] ||
+    return 1
+  echo "$_fl_win $5,$6,$7,$8"
+}
+
+# xwininfo's report on standard input as "x y width height" on the screen.
+funk_x_geometry() {
+  awk -F: '/Absolute upper-left X/ {x = $2 + 0; n++} /Absolute upper-left Y/ {y = $2 + 0; n++}
+    /^ *Width/ {w = $2 + 0; n++} /^ *Height/ {h = $2 + 0; n++}
+    END {if (n != 4) exit 1; print x, y, w, h}'
 }
 
 # funk_x_stop: ends what funk_x_start and the callers started (callers add

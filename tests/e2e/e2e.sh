@@ -177,26 +177,38 @@ minimized_comes_back() {
         sleep 0.1
     done
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] || fail "$name hat die Tasten nicht wieder"
+    # Viewable and active, it may still be on its way back to its place.
+    settled "$name" "$id"
 }
+# settled NAME ID: waits until the window's frame has settled; its inside is then in
+# pos ("x y width height" on the screen).
+settled() { pos=$(funk_x_settle "$2") || fail "$1 kommt nicht zur Ruhe"; }
 
 step "Hauptfenster"
 wid=$(funk_x_wait_window 'Varnok - Funkprotokoll 1\.0' "$app_pid" 20) ||
     fail "Hauptfenster erscheint nicht: $(cat "$work/app.log")"
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid"
-sleep 0.3
+settled Hauptfenster "$wid"
 placed_check Hauptfenster "$wid" 2
 close_box_only Hauptfenster "$wid"
-eval "$(xwininfo -id "$wid" | awk -F: '/Absolute upper-left X/ {gsub(/ /,"",$2); print "wx=" $2} /Absolute upper-left Y/ {gsub(/ /,"",$2); print "wy=" $2} /Height/ {gsub(/ /,"",$2); print "wh=" $2}')"
-# The client area (752 by 434) lies below the menu bar.
-cx=$wx
-cy=$((wy + wh - 434))
 
 # Places in the client area: the right panel starts at 544/44, its pages 4/24 inside it.
 px=$((544 + 4))
 py=$((44 + 24))
+# at X Y: the point X/Y of the main window's client area (752 by 434, below the menu
+# bar) on the screen, in ax/ay. Measured each time, once the window has settled: a
+# window the window manager brings back from a minimize is still on its way while
+# it is already viewable, and a click aimed at it then lands beside its target.
+at() {
+    local x y h
+    settled Hauptfenster "$wid"
+    read -r x y _ h <<<"$pos"
+    ax=$((x + $1))
+    ay=$((y + h - 434 + $2))
+}
 # No --sync: for a pointer already at the place it would wait for a motion that
 # never comes. The server takes the move before the click all the same.
-click() { xdotool mousemove $((cx + $1)) $((cy + $2)) sleep 0.05 click 1; sleep 0.15; }
+click() { at "$1" "$2"; xdotool mousemove "$ax" "$ay" sleep 0.05 click 1; sleep 0.15; }
 # xdotool reads its text in the locale's encoding: UTF-8, whatever the caller's locale.
 typetext() { LC_ALL=C.UTF-8 xdotool type --delay 20 -- "$1"; sleep 0.1; }
 key() { xdotool key --delay 40 "$@"; sleep 0.15; }
@@ -243,7 +255,7 @@ click $((px + 87 + 14)) $((py + 72 + 12))  # <-
 step "Einheit über + einfügen"
 click $((px + 87 + 14)) $((py + 104 + 12))
 inbox=$(funk_x_wait_window 'Einheit einfügen' "$app_pid" 10) || fail "Eingabefenster erscheint nicht"
-sleep 0.3
+settled Eingabefenster "$inbox"
 placed_check Eingabefenster "$inbox" 2
 modal_box Eingabefenster "$inbox"
 minimized_comes_back Eingabefenster "$inbox"
@@ -253,7 +265,8 @@ wait_gone '^Einheit einfügen$' || fail "Eingabefenster schließt nicht"
 
 if [ -n "$screenshot" ]; then
     # The pointer off the buttons, so that none shows its hot-track colour.
-    xdotool mousemove $((cx + 270)) $((cy + 400))
+    at 270 400
+    xdotool mousemove "$ax" "$ay"
     sleep 0.5
     import -frame -window "$wid" "$work/shot.png"
     # An indexed PNG keeps the file in the repository small.
@@ -267,7 +280,7 @@ click $((px + 8 + 8 + 60)) $((py + 40 + 16 + 10))
 typetext "fehlt/bericht"
 click $((px + 5 + 78)) $((py + 8 + 12))
 box=$(funk_x_wait_window 'Varnok Funkprotokoll' "$app_pid" 10) || fail "Fehlermeldung erscheint nicht"
-sleep 0.3
+settled Fehlermeldung "$box"
 placed_check Fehlermeldung "$box" 2
 modal_box Fehlermeldung "$box"
 key Return
@@ -285,25 +298,26 @@ step "Drucken"
 click $((px + 5 + 78)) $((py + 96 + 12))
 dlg=$(funk_x_wait_window 'Drucken' "$app_pid" 10) || fail "Druckdialog erscheint nicht"
 xdotool windowactivate --sync "$dlg" >/dev/null 2>&1 || true
-sleep 0.5
+settled Druckdialog "$dlg"
 [ -n "${E2E_DEBUG:-}" ] && import -window root /tmp/funk-e2e-print.png
 placed_check Druckdialog "$dlg" 3
 # The system's dialog: it may grow, and the window manager may offer more for it.
 echo "   Druckdialog: $(xprop -id "$dlg" _NET_WM_ALLOWED_ACTIONS | sed 's/.*= //')"
 minimized_comes_back Druckdialog "$dlg"
 # Its options make it larger; it keeps its place rule.
+settled Druckdialog "$dlg"
+read -r dx dy _ dh <<<"$pos"
 read -r _ _ pw0 ph0 <<<"$(frame_of "$dlg")"
 # "&Einstellungen >>" shares its letter with "&Eigenschaften": clicked, at the left
 # end of the button row along the dialog's bottom edge.
-dh=$(xwininfo -id "$dlg" | awk -F: '/^ *Height/ {print $2 + 0}')
-xdotool mousemove --window "$dlg" 60 $((dh - 25)) sleep 0.05 click 1
+xdotool mousemove $((dx + 60)) $((dy + dh - 25)) sleep 0.05 click 1
 for _ in $(seq 30); do
     read -r _ _ pw ph <<<"$(frame_of "$dlg")"
     [ "$pw.$ph" != "$pw0.$ph0" ] && break
     sleep 0.1
 done
 [ "$pw.$ph" != "$pw0.$ph0" ] || fail "Druckdialog: Einstellungen >> vergrößert ihn nicht"
-sleep 0.3
+settled "Druckdialog mit Einstellungen" "$dlg"
 placed_check "Druckdialog mit Einstellungen" "$dlg" 3
 # The focus stays on the options button: printed with the accelerator of "&Drucken".
 key alt+d
@@ -321,7 +335,7 @@ key alt+d
 key Right
 key i
 info=$(funk_x_wait_window 'Info' "$app_pid" 10) || fail "Info-Dialog erscheint nicht"
-sleep 0.3
+settled Info-Dialog "$info"
 placed_check Info-Dialog "$info" 2
 modal_box Info-Dialog "$info"
 key Return
@@ -348,7 +362,6 @@ LANG=de_DE.UTF-8 LOCPATH="$work/locale" "$prog" >"$work/app2.log" 2>&1 &
 app_pid=$!
 wid=$(funk_x_wait_window 'Varnok - Funkprotokoll 1\.0' "$app_pid" 20) || fail "Hauptfenster erscheint nicht"
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
-sleep 0.3
 click $((px + 4 + 8 + 88)) $((py + 0 + 16 + 10))
 typetext "Am Markt 1"
 key alt+a
@@ -358,7 +371,7 @@ wait "$app_pid" 2>/dev/null || true
 LANG=de_DE.UTF-8 LOCPATH="$work/locale" "$prog" >"$work/app3.log" 2>&1 &
 app_pid=$!
 question=$(funk_x_wait_window 'Varnok Funkprotokoll' "$app_pid" 20) || fail "Frage erscheint nicht"
-sleep 0.3
+settled Frage "$question"
 placed_check Frage "$question" 2
 close_box_only Frage "$question"
 xdotool windowactivate --sync "$question" >/dev/null 2>&1 || true
