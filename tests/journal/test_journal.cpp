@@ -493,7 +493,7 @@ void TestJournal::archive_isPrivateWalWithSchemaVersion()
         return value;
     };
     QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("wal"));
-    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("4"));
+    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("5"));
     QCOMPARE(pragma("SELECT count(*) FROM piece"), QStringLiteral("3"));
     sqlite3_close(handle);
 }
