@@ -11,13 +11,16 @@
 //    linked to the server (the service defined) and two not (no service file); presses
 //    of "Einfügen" go to each in turn, each handled, committed and painted before the
 //    next, without a pause between them: the mirror's work after a press overlaps the
-//    next press, at either window, as it does when an operator types fast. Prints the medians of the linked
-//    and the first unlinked window and of their difference (goal: at most 0.05 ms), the same difference
-//    between the two unlinked windows (what the machine's noise makes of the pairing in the same run), and
-//    the cost of the link's own work per commit (waking the mirror), timed alone.
+//    next press, at either window, as it does when an operator types fast. Prints the
+//    medians of the linked and the first unlinked window, their paired difference and
+//    ratio, the same difference between the two unlinked windows (the floor the
+//    machine's noise sets for such a pairing in the same run), and the cost of the
+//    link's own work per commit (waking the mirror), timed alone.
 // 2. What a start without the service pays for looking for it.
 // 3. From a press at the linked station to its line printed by funkprotokoll-archiv
-//    --server folgen (goal: median under 50 ms).
+//    --server folgen, against its floor in turn with it (bench/support/ServerFloors.h):
+//    8 KB written in place and synced beside the journal, one statement inserting the
+//    row with its NOTIFY, a LISTENing connection's wake and its SELECT of the row.
 
 #include "mainwindow/OperationJournal.h"
 #include "mainwindow/StationLink.h"
@@ -28,6 +31,7 @@
 #include "server/Service.h"
 #include "support/Measure.h"
 #include "support/PrivateServer.h"
+#include "support/ServerFloors.h"
 #include "support/StateHome.h"
 
 #include <QDir>
@@ -186,10 +190,11 @@ int main(int argc, char** argv)
     std::printf("  start without a service: looking for it costs median %.4f ms\n", median(looking));
     std::printf(
         "  per press with server: median %.3f ms   without: median %.3f ms   paired difference: median "
-        "%.3f ms  (goal <= 0.05 ms: ratio %.2f)\n",
-        median(withServer), median(without), difference, difference / 0.05);
-    std::printf(
-        "  the same pairing of two windows without server, in this run: median %.3f ms\n", median(noise));
+        "%.3f ms, ratio of medians %.3f\n",
+        median(withServer), median(without), difference, median(withServer) / median(without));
+    std::printf("  the same pairing of two windows without server, in this run (the noise's floor): paired "
+                "difference median %.3f ms\n",
+        median(noise));
 
     // The link's own work per commit, alone.
     std::vector<double> wake;
@@ -233,9 +238,26 @@ int main(int argc, char** argv)
         return seen.contains(text);
     };
     waitFor(QByteArrayLiteral("Lage ") + QByteArray::number(presses - 1));
+    if (!bench::prepareFloors(qgetenv("FUNK_PG_ADMIN"))) {
+        std::fprintf(stderr, "Die Vergleichstabelle lässt sich nicht anlegen.\n");
+        return 1;
+    }
+    bench::NotifyChain chain(
+        server::Connection::serviceConninfo(), linked.state->path() + QStringLiteral("/sync-probe"));
+    if (!chain.ok()) {
+        std::fprintf(stderr, "Die Vergleichskette kommt nicht zustande.\n");
+        return 1;
+    }
     std::vector<double> toFollower;
+    std::vector<double> floor;
     for (int i = 0; i < follows; ++i) {
         const QString text = QStringLiteral("Gefolgt %1: Wasser marsch").arg(i);
+        floor.push_back(
+            chain.once(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2), true));
+        if (floor.back() < 0) {
+            std::fprintf(stderr, "Die Vergleichskette ist abgerissen.\n");
+            return 1;
+        }
         linked.form->text->setText(text);
         QElapsedTimer t;
         t.start();
@@ -251,7 +273,10 @@ int main(int argc, char** argv)
     follower.terminate();
     follower.waitForFinished(10000);
     const double m = median(toFollower);
-    std::printf("  press to the line printed by folgen: median %.2f ms over %d  (goal < 50 ms: ratio %.2f)\n",
-        m, follows, m / 50);
+    std::printf(
+        "  floor: 8 KB synced in place, insert with NOTIFY, LISTEN, SELECT of the row: median %.2f ms\n",
+        median(floor));
+    std::printf("  press to the line printed by folgen: median %.2f ms over %d; / floor %.2f\n", m, follows,
+        m / median(floor));
     return 0;
 }
