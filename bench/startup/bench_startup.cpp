@@ -14,7 +14,9 @@
 //   bench_startup --child bare         one start of a bare window
 //   bench_startup --child caption      one start of a bare window with one line of text
 //                                      (it pays the start of the font system)
-//   bench_startup --child plain FILE   one start of a plain window built after FILE
+//   bench_startup --child plain FILE [qtfonts]
+//                                      one start of a plain window built after FILE (with
+//                                      qtfonts: in Qt's own fonts, not the main window's)
 //   bench_startup --child census FILE  writes the main window's widgets into FILE
 //
 // A child prints one line once its window has been painted completely and ends: the
@@ -25,7 +27,9 @@
 // - a combo box's edit, a list's scroll bars - comes again with their twins) with their
 // nearest class of Qt's own, place, visibility, font, texts and items, and the menus; the
 // plain window makes the same in a bare QApplication, in Qt's own style. Both counts are
-// printed. The program path is the program's own start: its application object (Qt's
+// printed. The twin is timed twice: in the main window's fonts (the same text in the same
+// glyphs, the honest floor) and in Qt's own, which shows what the program's choice of
+// fonts costs. The program path is the program's own start: its application object (Qt's
 // texts in German, the fonts, the style), both windows, the first-show work. Each window
 // is shown the same way and timed until its first paint pass is over (it comes from the
 // window's first expose); the main window's log and status bar already hold their first
@@ -313,7 +317,7 @@ int runCensus(int argc, char** argv, const QString& file)
 }
 
 // The main window's twin in Qt's own classes, from the census in `file`.
-int runPlain(int argc, char** argv, const QString& file)
+int runPlain(int argc, char** argv, const QString& file, bool qtFonts)
 {
     QApplication app(argc, argv);
     QFile in(file);
@@ -328,7 +332,8 @@ int runPlain(int argc, char** argv, const QString& file)
     window.resize(size);
     QFont f;
     f.fromString(windowFont);
-    window.setFont(f);
+    if (!qtFonts)
+        window.setFont(f);
     std::vector<QWidget*> made;
     for (qint32 i = 0; i < n; ++i) {
         Twin t;
@@ -336,7 +341,7 @@ int runPlain(int argc, char** argv, const QString& file)
         QWidget* parent = t.parent < 0 ? &window : made[size_t(t.parent)];
         QWidget* w = makers().at(t.kind)(parent);
         made.push_back(w);
-        if (!t.font.isEmpty()) {
+        if (!qtFonts && !t.font.isEmpty()) {
             QFont font;
             font.fromString(t.font);
             w->setFont(font);
@@ -498,7 +503,7 @@ int main(int argc, char* argv[])
         if (std::strcmp(argv[2], "unjournaled") == 0)
             return runProgram(argc, argv, false);
         if (std::strcmp(argv[2], "plain") == 0 && argc >= 4)
-            return runPlain(argc, argv, QFile::decodeName(argv[3]));
+            return runPlain(argc, argv, QFile::decodeName(argv[3]), argc >= 5);
         if (std::strcmp(argv[2], "census") == 0 && argc >= 4)
             return runCensus(argc, argv, QFile::decodeName(argv[3]));
         return runBare(argc, argv, std::strcmp(argv[2], "caption") == 0);
@@ -562,11 +567,12 @@ int main(int argc, char* argv[])
         {"bare", {QStringLiteral("bare")}, none.path()},
         {"caption", {QStringLiteral("caption")}, none.path()},
         {"plain", {QStringLiteral("plain"), census}, none.path()},
+        {"plain in Qt's fonts", {QStringLiteral("plain"), census, QStringLiteral("qtfonts")}, none.path()},
         {"unjournaled", {QStringLiteral("unjournaled")}, none.path()},
         {"program", {QStringLiteral("program")}, empty.path()},
         {"archived", {QStringLiteral("archived")}, archived.path()},
     };
-    enum { Bare, Caption, Plain, Unjournaled, Program, Archived };
+    enum { Bare, Caption, Plain, PlainQtFonts, Unjournaled, Program, Archived };
     auto run = [&](size_t k) {
         if (k == Program)
             resetEmpty();
@@ -578,7 +584,7 @@ int main(int argc, char* argv[])
 
     std::vector<std::vector<double>> times(kinds.size()), reads(kinds.size());
     std::vector<int> widgets(kinds.size());
-    std::vector<double> vsPlain, vsBare, vsCaption, vsUnjournaled, archivedVsEmpty;
+    std::vector<double> vsPlain, vsPlainQtFonts, vsBare, vsCaption, vsUnjournaled, archivedVsEmpty;
     for (int i = 0; i < rounds; ++i) {
         // Rotate which kind goes first, so that none always finds a warmer machine.
         std::vector<double> t(kinds.size());
@@ -597,6 +603,7 @@ int main(int argc, char* argv[])
         vsBare.push_back(t[Program] / t[Bare]);
         vsCaption.push_back(t[Program] / t[Caption]);
         vsPlain.push_back(t[Program] / t[Plain]);
+        vsPlainQtFonts.push_back(t[Program] / t[PlainQtFonts]);
         vsUnjournaled.push_back(t[Program] / t[Unjournaled]);
         archivedVsEmpty.push_back(t[Archived] / t[Program]);
     }
@@ -619,6 +626,7 @@ int main(int argc, char* argv[])
     line("bare window", Bare);
     line("bare window with a caption", Caption);
     line("plain twin of the main window", Plain);
+    line("the same twin in Qt's own fonts", PlainQtFonts);
     line("main window without its journal", Unjournaled);
     line("main window, empty archive (program path)", Program);
     const QByteArray withOps = "main window, " + QByteArray::number(operations) + " archived operations";
@@ -626,6 +634,7 @@ int main(int argc, char* argv[])
     ratio("main / bare:", Program, Bare, vsBare, " (goal: at most 2.00)");
     ratio("main / caption:", Program, Caption, vsCaption, "");
     ratio("main / plain twin:", Program, Plain, vsPlain, " (goal: at most 1.10)");
+    ratio("main / twin in Qt's fonts:", Program, PlainQtFonts, vsPlainQtFonts, "");
     ratio("main / unjournaled:", Program, Unjournaled, vsUnjournaled, " (the journal's share)");
     ratio("archived / empty archive:", Archived, Program, archivedVsEmpty, " (goal: at most 1.05)");
     std::printf(
