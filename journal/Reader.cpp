@@ -186,6 +186,26 @@ bool Reader::records(std::vector<Record>& records)
     return failed(rc);
 }
 
+bool Reader::unsettledRecords(std::vector<Record>& records)
+{
+    records.clear();
+    if (!readVersion())
+        return false;
+    if (m_version < 5)
+        return Reader::records(records);
+    // Through the index of the unsettled records: the settled, however many, are not read.
+    Statement s(*m_db, (QByteArray(RecordColumns) + " WHERE settled = 0 ORDER BY id DESC").constData());
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW)
+        records.push_back(recordFrom(s));
+    if (rc == SQLITE_DONE)
+        return true;
+    records.clear();
+    if (isDamage(rc))
+        return salvageRecords(records);
+    return failed(rc);
+}
+
 bool Reader::salvageRecords(std::vector<Record>& records)
 {
     // A damaged page of the pieces hides no record: each is counted by probing its pieces.

@@ -37,6 +37,10 @@ public:
 
     // Every record, the newest first.
     bool records(std::vector<Record>& records);
+    // The records a start may have to offer, the newest first: every record but those
+    // the archive knows to be settled (saved, declined, too short). An archive of an
+    // earlier version gives them all.
+    bool unsettledRecords(std::vector<Record>& records);
     // A record and its pieces as one snapshot (a running instance may be writing). A
     // record that is not there is no failure: record stays empty.
     bool operation(qint64 id, std::optional<Record>& record, std::vector<Piece>& pieces);

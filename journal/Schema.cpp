@@ -78,6 +78,31 @@ DROP INDEX operation_uuid;
 CREATE UNIQUE INDEX operation_uuid ON operation (uuid, holder);
 )";
 
+// Whether a start has something to offer of a record: not when it was declined, holds
+// three pieces or fewer (a start that wrote nothing), or all its pieces and state were
+// saved. The triggers keep it so at every write of a piece or of the record's save marks;
+// a piece makes a record unsettled only when it is the first past a save or past the
+// third, so that a press of a running operation writes nothing more.
+const char* const To5 = R"(
+ALTER TABLE operation ADD COLUMN settled INTEGER NOT NULL DEFAULT 0;
+UPDATE operation SET settled = declined <> 0
+    OR coalesce((SELECT p.seq + 1 FROM piece p WHERE p.operation = operation.id ORDER BY p.seq DESC LIMIT 1), 0) <= 3
+    OR (unsaved_state = 0 AND saved_pieces >= coalesce((SELECT p.seq + 1 FROM piece p
+        WHERE p.operation = operation.id ORDER BY p.seq DESC LIMIT 1), 0));
+CREATE INDEX operation_unsettled ON operation (id) WHERE settled = 0;
+CREATE TRIGGER operation_settled AFTER UPDATE OF saved_pieces, unsaved_state, declined ON operation BEGIN
+    UPDATE operation SET settled = NEW.declined <> 0
+        OR coalesce((SELECT p.seq + 1 FROM piece p WHERE p.operation = NEW.id ORDER BY p.seq DESC LIMIT 1), 0) <= 3
+        OR (NEW.unsaved_state = 0 AND NEW.saved_pieces >= coalesce((SELECT p.seq + 1 FROM piece p
+            WHERE p.operation = NEW.id ORDER BY p.seq DESC LIMIT 1), 0))
+    WHERE id = NEW.id;
+END;
+CREATE TRIGGER piece_unsettles AFTER INSERT ON piece BEGIN
+    UPDATE operation SET settled = 0 WHERE id = NEW.operation AND settled <> 0 AND declined = 0
+        AND NEW.seq >= 3 AND (unsaved_state <> 0 OR NEW.seq >= saved_pieces);
+END;
+)";
+
 int giveUuids(Connection& db)
 {
     std::vector<qint64> ids;
@@ -130,10 +155,12 @@ int Schema::prepare(Connection& db)
         rc = giveUuids(db);
     if (found >= 0 && found < 3 && rc == SQLITE_OK)
         rc = db.exec(To3);
-    if (found >= 0 && rc == SQLITE_OK)
+    if (found >= 0 && found < 4 && rc == SQLITE_OK)
         rc = db.exec(To4);
+    if (found >= 0 && rc == SQLITE_OK)
+        rc = db.exec(To5);
     if (rc == SQLITE_OK)
-        rc = db.exec("PRAGMA user_version = 4");
+        rc = db.exec("PRAGMA user_version = 5");
     if (rc == SQLITE_OK)
         rc = db.exec("COMMIT");
     if (rc != SQLITE_OK)

@@ -16,9 +16,12 @@ class Connection;
 //    keeps how far each record was sent to the shared journal's server.
 // 4: a record keeps the holder number by which this station holds its operation on that
 //    server; the UUID is unique together with it.
+// 5: a record tells whether a start has nothing to offer of it (saved, declined, or too
+//    short to be offered), kept so by triggers, and the others are indexed: a start
+//    looks at those alone, however many operations the archive holds.
 class Schema final {
 public:
-    static constexpr int Version = 4;
+    static constexpr int Version = 5;
 
     // SQLITE_OK, or what failed. Makes the tables in an empty archive, or brings an
     // earlier version up to this one, in one transaction; another instance may do the

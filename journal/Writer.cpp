@@ -173,7 +173,7 @@ bool Writer::open()
 std::optional<Record> Writer::resumable()
 {
     std::vector<Record> records;
-    if (!m_db.isOpen() || !m_reader.records(records)) {
+    if (!m_db.isOpen() || !m_reader.unsettledRecords(records)) {
         m_reader.takeProblem();
         return std::nullopt;
     }

@@ -11,10 +11,14 @@
 //    the end of the key event, the layout and the paint). Paired press by press, the
 //    order within each pair alternating: the journal's added cost is the median of the
 //    paired differences. Beside each pair, with the same gap, the journal's window
-//    appends 8 KB to a file of its own beside the archive and syncs it (fdatasync): the
-//    floor that a commit which is on the disk cannot go below. The ratio of the added
-//    cost to that sync is the figure. Each press also tells how many pages its commit
-//    wrote to the WAL.
+//    writes 8 KB to files of its own beside the archive and syncs them (fdatasync): once
+//    over the first 8 KB of a file in place, as the WAL writes once a checkpoint let it
+//    start again at its beginning, and once appended to a growing file. These are the
+//    floors that a commit which is on the disk cannot go below; the ratio of the added
+//    cost to the in-place one is the figure, to the appending one is printed beside it.
+//    Each press also tells how many pages its commit wrote to the WAL, from the WAL
+//    index's last valid frame before and after it (not the file's growth: a WAL that
+//    started again does not grow).
 // 2. The export of that operation from the journal, as the archive tool makes it: the
 //    pieces read, the document built from them (LogPiece::build), saved as RTF
 //    (RtfFile::save) into a file, checked to be byte for byte
@@ -96,20 +100,41 @@ void reply(const QByteArray& line)
     std::fflush(stdout);
 }
 
-// The WAL pages (frames) the file grew by: a frame is a page and its 24-byte header.
-qint64 walFrames(qint64 before, qint64 after)
+// The last valid frame of the WAL, as its index (the -shm file, which SQLite maps into
+// memory) tells it: the header's mxFrame. Once a checkpoint has gone through, the WAL
+// starts again at its first frame, writing over the file in place, so the file's size
+// does not tell what a commit wrote; the index does. -1 when it cannot be read.
+qint64 walLastFrame(const QString& shm)
 {
-    constexpr qint64 Frame = 4096 + 24;
-    return after > before ? (after - before + Frame / 2) / Frame : 0;
+    QFile f(shm);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    quint32 header[5] = {};
+    if (f.read(reinterpret_cast<char*>(header), sizeof header) != qint64(sizeof header))
+        return -1;
+    return header[4]; // mxFrame, in the machine's byte order, after 16 bytes of header
 }
 
-// An append of 8 KB to a file beside the archive, and its sync: the milliseconds.
-double syncProbe(int fd)
+// The frames (pages) a commit wrote, from the last frames before and after it; a WAL
+// that started again meanwhile holds this commit's frames alone.
+qint64 walFrames(qint64 before, qint64 after)
+{
+    if (before < 0 || after < 0)
+        return -1;
+    return after >= before ? after - before : after;
+}
+
+// 8 KB written to a file beside the archive and synced (fdatasync): over its first 8 KB
+// in place (`offset` 0, the file already that long), as the WAL writes once it started
+// again, or appended at its end (`offset` -1), as a growing WAL. The milliseconds.
+double syncProbe(int fd, off_t offset)
 {
     static const QByteArray block(8192, 'x');
     QElapsedTimer t;
     t.start();
-    if (::write(fd, block.constData(), size_t(block.size())) != block.size() || ::fdatasync(fd) != 0)
+    const ssize_t written = offset < 0 ? ::write(fd, block.constData(), size_t(block.size()))
+                                       : ::pwrite(fd, block.constData(), size_t(block.size()), offset);
+    if (written != block.size() || ::fdatasync(fd) != 0)
         return -1;
     return t.nsecsElapsed() / 1e6;
 }
@@ -173,25 +198,35 @@ int runPress(int argc, char** argv, bool withJournal, int entries)
         + QByteArray::number(form.memo->lineCount()));
 
     const QString archive = journal::ArchiveFile::defaultPath();
-    const QString wal = archive + QStringLiteral("-wal");
-    const QByteArray probeName =
-        QFile::encodeName(QFileInfo(archive).absolutePath() + QStringLiteral("/sync-probe"));
-    int probe = -1;
+    const QString shm = archive + QStringLiteral("-shm");
+    const QString folder = QFileInfo(archive).absolutePath();
+    const QByteArray overwriteName = QFile::encodeName(folder + QStringLiteral("/sync-probe-overwrite"));
+    const QByteArray appendName = QFile::encodeName(folder + QStringLiteral("/sync-probe-append"));
+    int overwrite = -1;
+    int append = -1;
     char line[4096];
     while (std::fgets(line, sizeof line, stdin)) {
         if (line[0] == 'p') {
             // What the pause since the last press left is done with first.
             QCoreApplication::processEvents();
-            const qint64 walBefore = QFileInfo(wal).size();
+            const qint64 walBefore = walLastFrame(shm);
             const double total = press(form, watch, &delivered);
-            const qint64 frames = walFrames(walBefore, QFileInfo(wal).size());
+            const qint64 frames = walFrames(walBefore, walLastFrame(shm));
             reply(QByteArray::number(total, 'f', 4) + ' ' + QByteArray::number(delivered, 'f', 4) + ' '
                 + QByteArray::number(frames));
         } else if (line[0] == 's') {
-            if (probe < 0)
-                probe = ::open(probeName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (overwrite < 0) {
+                overwrite = ::open(overwriteName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (overwrite >= 0 && syncProbe(overwrite, -1) < 0)
+                    overwrite = -1;
+            }
             QCoreApplication::processEvents();
-            reply(QByteArray::number(probe < 0 ? -1.0 : syncProbe(probe), 'f', 4));
+            reply(QByteArray::number(overwrite < 0 ? -1.0 : syncProbe(overwrite, 0), 'f', 4));
+        } else if (line[0] == 'a') {
+            if (append < 0)
+                append = ::open(appendName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            QCoreApplication::processEvents();
+            reply(QByteArray::number(append < 0 ? -1.0 : syncProbe(append, -1), 'f', 4));
         } else if (line[0] == 'q') {
             QByteArray file = QByteArray(line + 1).trimmed();
             form.memo->flush();
@@ -202,10 +237,11 @@ int runPress(int argc, char** argv, bool withJournal, int entries)
             break;
         }
     }
-    if (probe >= 0) {
-        ::close(probe);
-        ::unlink(probeName.constData());
-    }
+    for (const int fd : {overwrite, append})
+        if (fd >= 0)
+            ::close(fd);
+    ::unlink(overwriteName.constData());
+    ::unlink(appendName.constData());
     // Ended as the operator ends it, unsaved: the operation is offered at the next start.
     form.close();
     QCoreApplication::processEvents();
@@ -368,7 +404,7 @@ int main(int argc, char** argv)
         std::printf("  fill to %d entries in batches of 1,000 (%s lines): with journal %s s, without %s s\n",
             entries, readyOn[2].constData(), readyOn[1].constData(), readyOff[1].constData());
 
-        std::vector<double> totalOn, totalOff, deliveredOn, deliveredOff, diff, syncs, frames;
+        std::vector<double> totalOn, totalOff, deliveredOn, deliveredOff, diff, overwrites, appends, frames;
         for (int i = 0; i < presses; ++i) {
             double t[2] = {0, 0}, d[2] = {0, 0};
             for (int k = 0; k < 2; ++k) {
@@ -385,13 +421,19 @@ int main(int argc, char** argv)
                 if (which == 0 && f.size() > 2)
                     frames.push_back(f[2].toDouble());
             }
-            on.send("s");
-            const double sync = fields(on.line(10000)).value(0).toDouble();
-            if (sync <= 0) {
-                std::fprintf(stderr, "Die Vergleichsdatei lässt sich nicht schreiben.\n");
-                return 1;
+            // Both floors beside each pair, their order alternating.
+            double sync[2] = {0, 0};
+            for (int k = 0; k < 2; ++k) {
+                const int which = (i + k) % 2; // 0: in place
+                on.send(which == 0 ? "s" : "a");
+                sync[which] = fields(on.line(10000)).value(0).toDouble();
+                if (sync[which] <= 0) {
+                    std::fprintf(stderr, "Die Vergleichsdatei lässt sich nicht schreiben.\n");
+                    return 1;
+                }
             }
-            syncs.push_back(sync);
+            overwrites.push_back(sync[0]);
+            appends.push_back(sync[1]);
             totalOn.push_back(t[0]);
             totalOff.push_back(t[1]);
             deliveredOn.push_back(d[0]);
@@ -419,11 +461,17 @@ int main(int argc, char** argv)
             median(deliveredOn), median(deliveredOff));
         std::printf(
             "    journal's added cost per press: median of paired differences %.3f ms\n", median(diff));
-        std::printf("    one fdatasync after an 8 KB append beside the archive, same gap: median %.3f ms\n",
-            median(syncs));
-        std::printf("    added cost per press / that sync: %.2f (goal: at most 1.20)\n",
-            median(diff) / median(syncs));
-        std::printf("    WAL pages written per press's commit: median %.0f, max %.0f\n", median(frames),
+        std::printf(
+            "    floors beside the archive, same gap: 8 KB written over in place + fdatasync median %.3f "
+            "ms, 8 KB appended + fdatasync median %.3f ms\n",
+            median(overwrites), median(appends));
+        std::printf(
+            "    added cost per press / in-place sync: %.2f (goal: at most 1.20); / appending sync: %.2f\n",
+            median(diff) / median(overwrites), median(diff) / median(appends));
+        std::printf(
+            "    WAL pages written per press's commit (the WAL index's last frame): median %.0f, min %.0f, "
+            "max %.0f\n",
+            median(frames), *std::min_element(frames.begin(), frames.end()),
             *std::max_element(frames.begin(), frames.end()));
         for (int b = 0; b * 100 < presses; ++b) {
             const auto from = diff.begin() + b * 100;

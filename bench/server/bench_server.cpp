@@ -3,15 +3,21 @@
 //
 //   bench_server [entries] [runs] [follows]
 //
+// Each is printed with its floor, measured in the same run against the same server, and
+// the ratio to it (bench/support/ServerFloors.h):
+//
 // 1. Catching up after an outage: `entries` entries wait in the outbox; the time from
 //    the mirror's start (its connection made, the operation begun and held) until the
 //    server has the last of them. Median of `runs`, each on an operation of its own:
 //    once from an outbox in memory (the network and the server alone), once from a
-//    station's archive as the journal wrote it (what the program does).
+//    station's archive as the journal wrote it (what the program does). Floor: a
+//    connection made the same way and one binary COPY of the same rows, in turn with
+//    them.
 // 2. What the thread that writes the journal pays per press: the mirror's wake().
 // 3. From an entry in the outbox to the same entry at a follower (LISTEN/NOTIFY): the
 //    mirror's call, the server's notification, the follower's read. `follows` entries,
-//    one at a time.
+//    one at a time. Floor: one statement inserting the row with its NOTIFY, a LISTENing
+//    connection's wake and its SELECT of the row, in turn with them.
 
 #include "journal/Writer.h"
 #include "server/Connection.h"
@@ -22,6 +28,7 @@
 #include "server/Wakeup.h"
 #include "support/Measure.h"
 #include "support/PrivateServer.h"
+#include "support/ServerFloors.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -143,16 +150,31 @@ int main(int argc, char** argv)
         mirror.start();
         return watch.waitFor(entries, 60000) ? msSince(start) : -1.0;
     };
-    auto report = [](const char* what, const std::vector<double>& ms) {
+    if (!bench::prepareFloors(qgetenv("FUNK_PG_ADMIN"))) {
+        std::fprintf(stderr, "Die Vergleichstabelle lässt sich nicht anlegen.\n");
+        return 1;
+    }
+    std::vector<QByteArray> texts;
+    for (int i = 0; i < entries; ++i) {
+        const QString text = entry(i);
+        texts.emplace_back(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    }
+    auto report = [](const char* what, const std::vector<double>& ms, const std::vector<double>& floor) {
         const double m = bench::median(ms);
-        std::printf("  %s: median %.1f ms (min %.1f, max %.1f); goal under 1000 ms: %.2f of the limit\n",
-            what, m, *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
-            m / 1000.0);
+        std::printf("  %s: median %.1f ms (min %.1f, max %.1f); / floor %.2f\n", what, m,
+            *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
+            m / bench::median(floor));
     };
 
     std::vector<double> fromMemory;
     std::vector<double> fromArchive;
+    std::vector<double> copies;
     for (int r = 0; r < runs; ++r) {
+        copies.push_back(bench::copyRows(server::Connection::serviceConninfo(), texts));
+        if (copies.back() < 0) {
+            std::fprintf(stderr, "Das COPY der Vergleichszeilen ist misslungen.\n");
+            return 1;
+        }
         Queue queue;
         for (int i = 0; i < entries; ++i)
             queue.append(entry(i));
@@ -180,8 +202,12 @@ int main(int argc, char** argv)
     }
     const QByteArray memoryTitle =
         "catching up " + QByteArray::number(entries) + " queued entries (connect, begin, hold, send)";
-    report(memoryTitle.constData(), fromMemory);
-    report("the same from a station's archive", fromArchive);
+    std::printf(
+        "  floor: connect and one binary COPY of the same %d rows: median %.1f ms (min %.1f, max %.1f)\n",
+        entries, bench::median(copies), *std::min_element(copies.begin(), copies.end()),
+        *std::max_element(copies.begin(), copies.end()));
+    report(memoryTitle.constData(), fromMemory, copies);
+    report("the same from a station's archive", fromArchive, copies);
 
     Queue queue;
     const auto op = operation();
@@ -215,9 +241,28 @@ int main(int argc, char** argv)
         std::unique_lock<std::mutex> lock(mutex);
         arrived.wait_for(lock, std::chrono::seconds(30), [&] { return seen >= 1; });
     }
+    QTemporaryDir floorDir;
+    bench::NotifyChain chain(
+        server::Connection::serviceConninfo(), floorDir.filePath(QStringLiteral("sync")));
+    if (!chain.ok()) {
+        std::fprintf(stderr, "Die Vergleichskette kommt nicht zustande.\n");
+        interrupt.wake();
+        follower.join();
+        return 1;
+    }
     std::vector<double> latency;
     std::vector<double> wakeCost;
+    std::vector<double> chainMs;
     for (int i = 1; i <= follows; ++i) {
+        const QString text = entry(i);
+        chainMs.push_back(
+            chain.once(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2), false));
+        if (chainMs.back() < 0) {
+            std::fprintf(stderr, "Die Vergleichskette ist abgerissen.\n");
+            interrupt.wake();
+            follower.join();
+            return 1;
+        }
         queue.append(entry(i));
         const auto start = Clock::now();
         mirror.wake();
@@ -239,9 +284,15 @@ int main(int argc, char** argv)
         "the limit)\n",
         bench::median(wakeCost), bench::median(wakeCost) / 0.05);
     const double followMs = bench::median(latency);
-    std::printf("  from the outbox to a follower, %d entries one at a time: median %.2f ms (max %.2f); goal "
-                "under 50 ms: %.2f of the limit\n",
-        follows, followMs, *std::max_element(latency.begin(), latency.end()), followMs / 50.0);
+    std::printf(
+        "  floor: insert with NOTIFY in one statement, LISTEN, SELECT of the row: median %.2f ms (max "
+        "%.2f)\n",
+        bench::median(chainMs), *std::max_element(chainMs.begin(), chainMs.end()));
+    std::printf(
+        "  from the outbox to a follower, %d entries one at a time: median %.2f ms (max %.2f); / floor "
+        "%.2f\n",
+        follows, followMs, *std::max_element(latency.begin(), latency.end()),
+        followMs / bench::median(chainMs));
     mirror.stop();
     return 0;
 }

@@ -3,16 +3,24 @@
 //
 //   bench_station [presses] [follows]
 //
+// It runs only against a server that holds no operation of anybody else's (not ended):
+// the linked window would ask whether to take one over, and that question, never shown
+// offscreen, would wait for ever. Run under scripts/pg alone, it gets a server of its own.
+//
 // 1. The GUI thread per press, paired: three windows, each with an archive of its own, one
 //    linked to the server (the service defined) and two not (no service file); presses
 //    of "Einfügen" go to each in turn, each handled, committed and painted before the
-//    next. Prints the medians of the linked and the first unlinked window and of their
-//    difference (goal: at most 0.05 ms), the same difference between the two unlinked
-//    windows (what the machine's noise makes of the pairing in the same run), and the
-//    cost of the link's own work per commit (waking the mirror), timed alone.
+//    next, without a pause between them: the mirror's work after a press overlaps the
+//    next press, at either window, as it does when an operator types fast. Prints the
+//    medians of the linked and the first unlinked window, their paired difference and
+//    ratio, the same difference between the two unlinked windows (the floor the
+//    machine's noise sets for such a pairing in the same run), and the cost of the
+//    link's own work per commit (waking the mirror), timed alone.
 // 2. What a start without the service pays for looking for it.
 // 3. From a press at the linked station to its line printed by funkprotokoll-archiv
-//    --server folgen (goal: median under 50 ms).
+//    --server folgen, against its floor in turn with it (bench/support/ServerFloors.h):
+//    8 KB written in place and synced beside the journal, one statement inserting the
+//    row with its NOTIFY, a LISTENing connection's wake and its SELECT of the row.
 
 #include "mainwindow/OperationJournal.h"
 #include "mainwindow/StationLink.h"
@@ -23,11 +31,13 @@
 #include "server/Service.h"
 #include "support/Measure.h"
 #include "support/PrivateServer.h"
+#include "support/ServerFloors.h"
 #include "support/StateHome.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,8 +52,6 @@ namespace {
 using bench::median;
 
 // One press of "Einfügen", handled and painted; milliseconds.
-int pauseMs = 20;
-
 double press(TForm1& form, bench::PaintWatch& watch, const QString& text)
 {
     form.text->setText(text);
@@ -53,12 +61,25 @@ double press(TForm1& form, bench::PaintWatch& watch, const QString& text)
     form.ef->click();
     while (watch.paints == before && t.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    const double ms = t.nsecsElapsed() / 1e6;
-    // An operator's presses are far apart: what the mirror does after one is over before
-    // the next, at either window.
-    QTest::qWait(pauseMs);
-    return ms;
+    return t.nsecsElapsed() / 1e6;
 }
+
+// Ends the run at any box: a question (a takeover, say) or an error would wait for an
+// answer nobody gives.
+class BoxStop final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show
+            && (watched->objectName() == QLatin1String("questionBox")
+                || watched->objectName() == QLatin1String("errorBox"))) {
+            std::fprintf(stderr, "Ein Fenster zeigte eine Meldung: %s\n",
+                qPrintable(static_cast<QMessageBox*>(watched)->text()));
+            std::exit(1);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 struct Station {
     std::unique_ptr<bench::StateHome> state;
@@ -93,6 +114,19 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("Varnok Funkprotokoll"));
+    BoxStop boxStop;
+    app.installEventFilter(&boxStop);
+    {
+        server::Connection admin(qgetenv("FUNK_PG_ADMIN"));
+        const auto r = admin.exec("SELECT count(*) FROM funkprotokoll.operation WHERE NOT ended");
+        if (r.rows() != 1 || r.number(0, 0) != 0) {
+            std::fprintf(stderr,
+                "Der Server hält %s Einsätze, die nicht beendet sind; bench_station braucht einen Server "
+                "für sich allein (ohne FUNK_PG_ADMIN gestartet, bekommt er über scripts/pg einen eigenen).\n",
+                r.rows() == 1 ? qPrintable(QString::number(r.number(0, 0))) : "vielleicht");
+            return 1;
+        }
+    }
     const int presses = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
     const int follows = argc > 2 ? std::max(5, std::atoi(argv[2])) : 100;
 
@@ -156,10 +190,11 @@ int main(int argc, char** argv)
     std::printf("  start without a service: looking for it costs median %.4f ms\n", median(looking));
     std::printf(
         "  per press with server: median %.3f ms   without: median %.3f ms   paired difference: median "
-        "%.3f ms  (goal <= 0.05 ms: ratio %.2f)\n",
-        median(withServer), median(without), difference, difference / 0.05);
-    std::printf(
-        "  the same pairing of two windows without server, in this run: median %.3f ms\n", median(noise));
+        "%.3f ms, ratio of medians %.3f\n",
+        median(withServer), median(without), difference, median(withServer) / median(without));
+    std::printf("  the same pairing of two windows without server, in this run (the noise's floor): paired "
+                "difference median %.3f ms\n",
+        median(noise));
 
     // The link's own work per commit, alone.
     std::vector<double> wake;
@@ -203,9 +238,26 @@ int main(int argc, char** argv)
         return seen.contains(text);
     };
     waitFor(QByteArrayLiteral("Lage ") + QByteArray::number(presses - 1));
+    if (!bench::prepareFloors(qgetenv("FUNK_PG_ADMIN"))) {
+        std::fprintf(stderr, "Die Vergleichstabelle lässt sich nicht anlegen.\n");
+        return 1;
+    }
+    bench::NotifyChain chain(
+        server::Connection::serviceConninfo(), linked.state->path() + QStringLiteral("/sync-probe"));
+    if (!chain.ok()) {
+        std::fprintf(stderr, "Die Vergleichskette kommt nicht zustande.\n");
+        return 1;
+    }
     std::vector<double> toFollower;
+    std::vector<double> floor;
     for (int i = 0; i < follows; ++i) {
         const QString text = QStringLiteral("Gefolgt %1: Wasser marsch").arg(i);
+        floor.push_back(
+            chain.once(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2), true));
+        if (floor.back() < 0) {
+            std::fprintf(stderr, "Die Vergleichskette ist abgerissen.\n");
+            return 1;
+        }
         linked.form->text->setText(text);
         QElapsedTimer t;
         t.start();
@@ -221,7 +273,10 @@ int main(int argc, char** argv)
     follower.terminate();
     follower.waitForFinished(10000);
     const double m = median(toFollower);
-    std::printf("  press to the line printed by folgen: median %.2f ms over %d  (goal < 50 ms: ratio %.2f)\n",
-        m, follows, m / 50);
+    std::printf(
+        "  floor: 8 KB synced in place, insert with NOTIFY, LISTEN, SELECT of the row: median %.2f ms\n",
+        median(floor));
+    std::printf("  press to the line printed by folgen: median %.2f ms over %d; / floor %.2f\n", m, follows,
+        m / median(floor));
     return 0;
 }

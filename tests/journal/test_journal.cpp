@@ -486,6 +486,8 @@ private Q_SLOTS:
     void offer_onlyForAnUnsavedOperationBeyondTheFirstShow_data();
     void offer_onlyForAnUnsavedOperationBeyondTheFirstShow();
     void offer_everyUnsavedOperationNewestFirst_notOneAnotherStartHolds();
+    void offer_whatALaterWriteLeftUnsaved_data();
+    void offer_whatALaterWriteLeftUnsaved();
     void twoInstances_eachItsOwnRecord_heldOneNotOffered();
     void twoWindowsInOneProcess_eachItsOwnRecord();
     void syncs_onlyWhereTheLogChanges_data();
@@ -576,7 +578,7 @@ void TestJournal::archive_isPrivateWalWithSchemaVersion()
         return value;
     };
     QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("wal"));
-    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("4"));
+    QCOMPARE(pragma("PRAGMA user_version"), QStringLiteral("5"));
     QCOMPARE(pragma("SELECT count(*) FROM piece"), QStringLiteral("3"));
     sqlite3_close(handle);
 }
@@ -765,6 +767,64 @@ void TestJournal::offer_everyUnsavedOperationNewestFirst_notOneAnotherStartHolds
     // Each was declined once: none is offered again.
     Window last(m_state->path(), Answer::No);
     QVERIFY(last.questions.isEmpty());
+}
+
+void TestJournal::offer_whatALaterWriteLeftUnsaved_data()
+{
+    // A run writes `first` pieces, then either saves or not, then `later` pieces with the
+    // state as it was (a press that leaves every field as it stands) or typed into.
+    QTest::addColumn<int>("first");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<int>("later");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("saved, nothing after") << 6 << true << 0 << false << false;
+    QTest::newRow("saved, an entry after, the state unchanged") << 6 << true << 1 << false << true;
+    QTest::newRow("saved, typed after") << 6 << true << 0 << true << true;
+    QTest::newRow("three pieces") << 3 << false << 0 << false << false;
+    QTest::newRow("three pieces, a fourth later, the state unchanged") << 3 << false << 1 << false << true;
+    QTest::newRow("saved short, then past the third") << 2 << true << 2 << false << true;
+}
+
+void TestJournal::offer_whatALaterWriteLeftUnsaved()
+{
+    QFETCH(int, first);
+    QFETCH(bool, saved);
+    QFETCH(int, later);
+    QFETCH(bool, typed);
+    QFETCH(bool, offered);
+    const QString db = dbPath(m_state->path());
+    qint64 id = 0;
+    {
+        journal::Writer w(db);
+        QVERIFY(w.open() && w.begin(QStringLiteral("17.12.2024 14:30:09"), QApplication::font().toString()));
+        id = w.currentId();
+        OperationState state;
+        state.location = QStringLiteral("Ort");
+        for (int i = 0; i < first; ++i)
+            w.add(journal::Piece {QStringLiteral("Zeile %1").arg(i), true, -1, 0});
+        w.setLines(first);
+        w.setState(state.toBytes(), state.location, QString());
+        if (saved)
+            w.markSaved();
+        QVERIFY(w.commit());
+        for (int i = 0; i < later; ++i) {
+            w.add(journal::Piece {QStringLiteral("Später %1").arg(i), true, -1, 0});
+            w.setLines(first + i + 1);
+            QVERIFY(w.commit());
+        }
+        if (typed) {
+            state.message = QStringLiteral("getippt");
+            w.setState(state.toBytes(), state.location, QString());
+            QVERIFY(w.commit());
+        }
+    }
+    journal::Writer next(db);
+    QVERIFY(next.open());
+    const auto record = next.resumable();
+    QCOMPARE(record.has_value(), offered);
+    if (record)
+        QCOMPARE(record->id, id);
 }
 
 void TestJournal::twoInstances_eachItsOwnRecord_heldOneNotOffered()
