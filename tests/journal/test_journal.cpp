@@ -1246,6 +1246,8 @@ void TestJournal::archiveOfAnEarlierVersion_declined_aNewOperationBesideIt()
         sqlite3* h = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
         QCOMPARE(sqlite3_exec(h,
+                     "DROP TRIGGER piece_unsettles; DROP TRIGGER operation_settled; "
+                     "DROP INDEX operation_unsettled; ALTER TABLE operation DROP COLUMN settled; "
                      "DROP INDEX operation_uuid; ALTER TABLE operation DROP COLUMN holder; "
                      "CREATE UNIQUE INDEX operation_uuid ON operation (uuid); PRAGMA user_version = 3",
                      nullptr, nullptr, nullptr),
