@@ -1092,7 +1092,7 @@ void TestStation::backendTerminated_betweenAndDuringEntries_eachOnceInOrder_unto
 namespace {
 
 // Keys as the keyboard sends them: to whatever has the focus at that moment, so that a
-// box that comes up takes them.
+// box that comes up takes them (and none while no window is active).
 void keyToFocus(char key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QWidget* target = QApplication::focusWidget();
@@ -1167,7 +1167,7 @@ void TestStation::burstThroughAServerStop_everyTypedEntryLogged_noBox()
         keyToFocus('a', Qt::ControlModifier);
         for (const char c : QStringLiteral("Meldung %1").arg(i).toLatin1())
             keyToFocus(c);
-        altKey(Qt::Key_E);
+        keyToFocus('e', Qt::AltModifier);
         while (t.elapsed() < qint64(i) * Pace)
             QTest::qWait(1);
     }
@@ -1263,7 +1263,7 @@ void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges()
         QTest::qWait(500);
         const int refused = failedLogins();
         QVERIFY(refused > loginsBefore);
-        QTest::qWait(3000);
+        QTest::qWait(server::Mirror::RefusedRetry + 1000);
         QCOMPARE(failedLogins(), refused);
         QVERIFY(write(ownPass, pass));
     } else {
