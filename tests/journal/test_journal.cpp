@@ -1143,6 +1143,7 @@ void TestJournal::fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom()
                 QStringLiteral("Meldung %1 ").arg(i) + QString(200, u'.'));
         QTest::qWait(30);
         QVERIFY(errors.seen.isEmpty());
+        QVERIFY2(w.notice().startsWith(QStringLiteral("Archiv: seit ")), qPrintable(w.notice()));
         QVERIFY2(w.notice().contains(QStringLiteral("Der Datenträger ist voll")), qPrintable(w.notice()));
         QCOMPARE(entryLines(w.log()).size(), 3 + 5 + 60);
 
@@ -1152,6 +1153,18 @@ void TestJournal::fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom()
         QTest::qWait(30);
         QVERIFY(errors.seen.isEmpty());
         QCOMPARE(joinedText(archivedPieces(dbPath(state), w.form->journal->journal().currentId())), w.log());
+
+        // Over, but not yet said in answer to the operator: the save says it, then the
+        // panel is gone.
+        QVERIFY2(w.notice().startsWith(QStringLiteral("Archiv: Das Einsatzarchiv ")), qPrintable(w.notice()));
+        w.typeFileName(QStringLiteral("voll"));
+        w.clickSave();
+        QTRY_COMPARE(errors.seen.size(), 1);
+        QVERIFY2(errors.seen[0].text.startsWith(QStringLiteral("Das Protokoll wurde gespeichert.\n")),
+            qPrintable(errors.seen[0].text));
+        QVERIFY2(errors.seen[0].text.contains(QStringLiteral("Der Datenträger ist voll")),
+            qPrintable(errors.seen[0].text));
+        QVERIFY2(w.notice().isEmpty(), qPrintable(w.notice()));
     }
     ::umount2(QFile::encodeName(state).constData(), MNT_DETACH);
 }
