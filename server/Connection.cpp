@@ -44,6 +44,26 @@ Problem refusal(const QByteArray& state)
             .arg(QString::fromLatin1(state)));
 }
 
+// The SQLSTATE of the server's answer to a failed start. libpq keeps that answer to itself
+// but, told to be terse (PQERRORS_SQLSTATE), writes the code alone behind the severity,
+// "FATAL:  28P01": the code is never translated, the words around it are not read.
+QByteArray sqlstateIn(const char* errorMessage)
+{
+    const QList<QByteArray> lines = QByteArray(errorMessage).split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QByteArray l = line->trimmed();
+        const int colon = l.lastIndexOf(":  ");
+        if (colon < 0)
+            continue;
+        const QByteArray code = l.mid(colon + 3);
+        if (code.size() == 5 && std::all_of(code.begin(), code.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+            }))
+            return code;
+    }
+    return {};
+}
+
 bool demandsEncryption(const QByteArray& sslmode)
 {
     return sslmode == "require" || sslmode == "verify-ca" || sslmode == "verify-full";
@@ -84,6 +104,7 @@ Connection::Reach Connection::attempt(const QByteArray& conninfo)
     m_conn = PQconnectStart(conninfo.constData());
     if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
         return Reach::NotReached;
+    PQsetErrorVerbosity(m_conn, PQERRORS_SQLSTATE);
     // libpq keeps connect_timeout only when it waits itself; here it is kept by this
     // loop, with a limit of its own when the service sets none (a dropped packet is
     // otherwise tried again for minutes).
@@ -91,8 +112,10 @@ Connection::Reach Connection::attempt(const QByteArray& conninfo)
     bool reached = false;
     for (;;) {
         const PostgresPollingStatusType polled = PQconnectPoll(m_conn);
-        if (polled == PGRES_POLLING_OK)
+        if (polled == PGRES_POLLING_OK) {
+            PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
             return Reach::Connected;
+        }
         if (polled == PGRES_POLLING_FAILED)
             return reached ? Reach::TurnedDown : Reach::NotReached;
         // Beyond the socket's connect, libpq waits for the server's words: someone took
@@ -120,9 +143,11 @@ Connection::Probe Connection::probe(const QByteArray& conninfo)
 void Connection::failAttempt(const QByteArray& conninfo, Reach reach)
 {
     // libpq's own words are translated (LANG) and the server's come in its language, so
-    // neither is read: what libpq says of the password, where the attempt came to, and,
-    // for the encryption, what the same service meets with the other choice.
+    // neither is read: the server's SQLSTATE, what libpq says of the password, where the
+    // attempt came to, and, for the encryption, what the same service meets with the other
+    // choice.
     using Reason = Problem::Reason;
+    const QByteArray state = m_conn ? sqlstateIn(PQerrorMessage(m_conn)) : QByteArray();
     const bool needsPassword = m_conn && PQconnectionNeedsPassword(m_conn);
     const bool usedPassword = m_conn && PQconnectionUsedPassword(m_conn);
     const QByteArray sslmode = m_conn ? option("sslmode") : QByteArray();
@@ -138,17 +163,29 @@ void Connection::failAttempt(const QByteArray& conninfo, Reach reach)
                            "aber für den Dienst »funkprotokoll« ist keines hinterlegt (%1)")
                 .arg(shownPassfile),
             mendedBy);
-    if (usedPassword)
+    if (state == "28P01" || (state.isEmpty() && usedPassword))
         throw Problem(Problem::Kind::Refused, Reason::LoginRefused,
             QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls weist die Anmeldung als »%1« ab: "
                            "Das Kennwort für den Dienst »funkprotokoll« (%2) wird nicht anerkannt")
                 .arg(user, shownPassfile),
             mendedBy);
-    if (reach == Reach::NotReached)
+    if (state.startsWith("53"))
+        throw Problem(Problem::Kind::Refused, Reason::ServerFull,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls hat keine Verbindung mehr frei "
+                           "(Fehler %1)")
+                .arg(QString::fromLatin1(state)));
+    if (state == "3D000")
+        throw Problem(Problem::Kind::Refused, Reason::NotSetUp,
+            QStringLiteral("Die Datenbank des Dienstes »funkprotokoll« gibt es auf dem Server des "
+                           "gemeinsamen Einsatzprotokolls nicht"));
+    // Starting or shutting down (57P03): there in a moment, or not at all.
+    if (reach == Reach::NotReached || state == "57P03")
         throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
-    // A key=value string takes a later keyword over the service's; a URI takes none.
+    // A key=value string takes a later keyword over the service's; a URI takes none. The
+    // server turns down an unencrypted start without a word of why (28000), libpq one it
+    // cannot encrypt in its own words: either way, the other choice tells.
     const bool keywords = !conninfo.startsWith("postgres");
-    if (keywords && demandsEncryption(sslmode)) {
+    if (keywords && (state.isEmpty() || state == "28000") && demandsEncryption(sslmode)) {
         const Probe plain = probe(conninfo + " sslmode=prefer");
         if (plain.login && !plain.encrypted)
             throw Problem(Problem::Kind::Refused, Reason::EncryptionNotOffered,
@@ -156,21 +193,32 @@ void Connection::failAttempt(const QByteArray& conninfo, Reach reach)
                                "(sslmode=%1), aber der Server des gemeinsamen Einsatzprotokolls bietet "
                                "keine Verschlüsselung an")
                     .arg(QString::fromLatin1(sslmode)));
-        if (plain.login)
+        if (plain.login && state.isEmpty())
             throw Problem(Problem::Kind::Refused, Reason::CertificateRefused,
                 QStringLiteral("Das Zertifikat des Servers des gemeinsamen Einsatzprotokolls wird nicht "
                                "anerkannt (sslmode=%1)")
                     .arg(QString::fromLatin1(sslmode)));
-    } else if (keywords && sslmode == "disable") {
+    } else if (keywords && (state.isEmpty() || state == "28000") && sslmode == "disable") {
         if (probe(conninfo + " sslmode=require").login)
             throw Problem(Problem::Kind::Refused, Reason::EncryptionDemanded,
                 QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls nimmt nur verschlüsselte "
                                "Verbindungen an, aber der Dienst »funkprotokoll« schließt "
                                "Verschlüsselung aus (sslmode=disable)"));
     }
+    if (state == "28000")
+        throw Problem(Problem::Kind::Refused, Reason::LoginRefused,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls lässt die Anmeldung als »%1« "
+                           "von diesem Platz nicht zu")
+                .arg(user),
+            mendedBy);
     throw Problem(Problem::Kind::Refused, Reason::Other,
-        QStringLiteral(
-            "Der Server des gemeinsamen Einsatzprotokolls weist die Verbindung dieses Platzes ab"));
+        state.isEmpty()
+            ? QStringLiteral(
+                "Der Server des gemeinsamen Einsatzprotokolls weist die Verbindung dieses Platzes ab")
+            : QStringLiteral(
+                "Der Server des gemeinsamen Einsatzprotokolls weist die Verbindung dieses Platzes "
+                "ab (Fehler %1)")
+                  .arg(QString::fromLatin1(state)));
 }
 
 QByteArray Connection::option(const char* keyword) const

@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
@@ -1198,6 +1199,10 @@ void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges_data()
         << "Anmeldung abgelehnt"
         << "Der Server des gemeinsamen Einsatzprotokolls weist die Anmeldung als "
            "»funkprotokoll« ab: Das Kennwort für den Dienst »funkprotokoll«";
+    QTest::newRow("no connection left for the station on the server")
+        << "full"
+        << "ausgelastet"
+        << "Der Server des gemeinsamen Einsatzprotokolls hat keine Verbindung mehr frei (Fehler 53300)";
     QTest::newRow("encryption demanded, the server offers none")
         << "require"
         << "bietet die verlangte Verschlüsselung nicht an"
@@ -1244,6 +1249,18 @@ void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges()
         ~Restore() { qputenv("PGSERVICEFILE", value); }
     } restore {sharedService};
 
+    // The station's role may have no connection at all: the server is full for it.
+    auto limit = [](const QByteArray& n) {
+        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+        c.exec(QByteArray("ALTER ROLE funkprotokoll CONNECTION LIMIT " + n).constData());
+    };
+    struct Unlimit {
+        std::function<void()> undo;
+        ~Unlimit() { undo(); }
+    } unlimit {[&] { limit("-1"); }};
+    if (fault == QLatin1String("full"))
+        limit("0");
+
     ErrorBoxWatcher boxes;
     const int loginsBefore = failedLogins();
     Station s(m_state->path());
@@ -1266,6 +1283,8 @@ void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges()
         QTest::qWait(server::Mirror::RefusedRetry + 1000);
         QCOMPARE(failedLogins(), refused);
         QVERIFY(write(ownPass, pass));
+    } else if (fault == QLatin1String("full")) {
+        limit("-1");
     } else {
         QVERIFY(write(ownService, rightService));
     }
