@@ -1,6 +1,7 @@
 #include "mainwindow/OperationJournal.h"
 
 #include "mainwindow/LogEntries.h"
+#include "mainwindow/StatusReport.h"
 #include "mainwindow/Takeover.h"
 #include "mainwindow/Unit1.h"
 #include "platform/Application.h"
@@ -436,10 +437,11 @@ void OperationJournal::tell()
     const auto problem = m_journal.takeProblem();
     QString note;
     note.swap(m_note);
-    if (problem && !note.isEmpty())
-        platform::Application::instance()->showError(note + u' ' + *problem);
-    else if (problem)
-        platform::Application::instance()->showError(*problem);
-    else if (!note.isEmpty())
+    // The archive's trouble goes to the window's status report, which says it without
+    // taking a key while the operator works, and again after his next save. What the
+    // start says of the operation it resumed answers his "Ja" there, in the box.
+    if (problem && m_form.report)
+        m_form.report->archiveTrouble(*problem, !m_journal.isKeeping() || m_journal.hasPending());
+    if (!note.isEmpty())
         platform::Application::instance()->showError(note);
 }

@@ -1,7 +1,7 @@
 #include "mainwindow/StationLink.h"
 
 #include "mainwindow/OperationJournal.h"
-#include "platform/Application.h"
+#include "mainwindow/StatusReport.h"
 #include "server/JournalOutbox.h"
 #include "server/Mirror.h"
 #include "server/Service.h"
@@ -20,17 +20,20 @@ const QEvent::Type WakeMirror = QEvent::Type(QEvent::registerEventType());
 
 } // namespace
 
-StationLink* StationLink::attach(OperationJournal& journal, QWidget& log)
+StationLink* StationLink::attach(OperationJournal& journal, QWidget& log, StatusReport& report)
 {
     if (!journal.journal().isOpen() || journal.journal().currentUuid().isEmpty()
         || !server::Service::isDefined())
         return nullptr;
-    return new StationLink(journal, log);
+    return new StationLink(journal, log, report);
 }
 
-StationLink::StationLink(OperationJournal& journal, QWidget& log)
-    : QObject(&journal), m_journal(journal), m_log(&log)
+StationLink::StationLink(OperationJournal& journal, QWidget& log, StatusReport& report)
+    : QObject(&journal), m_journal(journal), m_log(&log), m_report(report)
 {
+    report.serverConfigured();
+    m_catchUp.setInterval(CatchUpCount);
+    connect(&m_catchUp, &QTimer::timeout, this, &StationLink::countWaiting);
     connect(&journal, &OperationJournal::committed, this, &StationLink::committed);
     m_unpainted.setSingleShot(true);
     m_unpainted.setInterval(UnpaintedWake);
@@ -95,9 +98,7 @@ void StationLink::follow()
     m_mirror = mirrorOf(*m_outbox);
     if (!m_mirror)
         return;
-    connect(m_mirror.get(), &server::Mirror::unreachable, this, &StationLink::tell);
-    connect(m_mirror.get(), &server::Mirror::reachable, this, &StationLink::tell);
-    connect(m_mirror.get(), &server::Mirror::refused, this, &StationLink::tell);
+    connect(m_mirror.get(), &server::Mirror::linkChanged, this, &StationLink::linkChanged);
     connect(m_mirror.get(), &server::Mirror::takenOver, this, &StationLink::takenOver);
     m_mirror->start();
 }
@@ -154,8 +155,9 @@ void StationLink::takenOver()
         return;
     m_lost = true;
     const bool unsent = m_mirror && m_mirror->confirmed() < m_journal.journal().pieceCount();
-    tell(takenOverText(unsent && m_unsentSince.isValid() ? m_unsentSince : QDateTime::currentDateTime(),
-        m_journal.journal().path()));
+    m_report.serverTakenOver(
+        takenOverText(unsent && m_unsentSince.isValid() ? m_unsentSince : QDateTime::currentDateTime(),
+            m_journal.journal().path()));
 }
 
 void StationLink::committed()
@@ -173,6 +175,8 @@ void StationLink::committed()
     if (!m_lost && m_mirror && (!m_unsentSince.isValid() || m_mirror->confirmed() >= m_committedPieces))
         m_unsentSince = QDateTime::currentDateTime();
     m_committedPieces = m_journal.journal().pieceCount();
+    if (m_troubled)
+        countWaiting();
     // Woken once the log has painted the turn's entries: the mirror's reading and
     // sending, and the server's answer, then never compete with the window while the
     // operator waits for the entry. A commit no paint follows is sent a moment later.
@@ -213,18 +217,21 @@ void StationLink::wakeMirror()
         m_mirror->wake();
 }
 
-void StationLink::tell(const QString& message)
+void StationLink::linkChanged(int reason, const QString& message)
 {
-    m_toTell << message;
-    if (!m_telling)
-        tellNext();
+    m_troubled = reason >= 0;
+    m_report.serverLink(reason, message);
+    countWaiting();
 }
 
-void StationLink::tellNext()
+void StationLink::countWaiting()
 {
-    // The error box runs an event loop of its own: what comes meanwhile waits for it.
-    m_telling = true;
-    while (!m_toTell.isEmpty())
-        platform::Application::instance()->showError(m_toTell.takeFirst());
-    m_telling = false;
+    if (m_mirror)
+        m_report.serverWaiting(std::max<qint64>(0, m_journal.journal().pieceCount() - m_mirror->confirmed()));
+    // While a server that answers again catches up, the count is read now and then: the
+    // mirror sends no signal per batch to the window.
+    if (m_report.catchingUp())
+        m_catchUp.start();
+    else
+        m_catchUp.stop();
 }

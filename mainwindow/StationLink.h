@@ -11,6 +11,7 @@
 #include <vector>
 
 class OperationJournal;
+class StatusReport;
 
 namespace server {
 class JournalOutbox;
@@ -20,17 +21,17 @@ class Mirror;
 // Links the window's operation to the shared journal of a command post's stations, when
 // the connection service of the server is defined: a mirror on a thread of its own sends
 // what each commit of the journal brought, and what it has to tell (the server gone,
-// back, the operation taken over elsewhere) is shown in the error box, one at a time.
-// Without the service there is no link at all.
+// back, refusing, the operation taken over elsewhere) goes to the window's status report,
+// which never takes a key from the operator. Without the service there is no link at all.
 class StationLink final : public QObject {
     Q_OBJECT
 public:
     // A link owned by the journal, or none when no server is configured or the journal
     // keeps no record. `log` is the widget that shows the entries: the mirror is woken once
     // it painted the turn's.
-    static StationLink* attach(OperationJournal& journal, QWidget& log);
+    static StationLink* attach(OperationJournal& journal, QWidget& log, StatusReport& report);
 
-    StationLink(OperationJournal& journal, QWidget& log);
+    StationLink(OperationJournal& journal, QWidget& log, StatusReport& report);
     ~StationLink() override;
     StationLink(const StationLink&) = delete;
     StationLink& operator=(const StationLink&) = delete;
@@ -41,6 +42,8 @@ public:
     // where the entries made here since that moment are kept.
     static QString takenOverText(const QDateTime& since, const QString& archive);
 
+    // Milliseconds between two counts of the entries still to go while they are caught up.
+    static constexpr int CatchUpCount = 200;
     // Milliseconds a commit that no paint of the log follows (a change of state alone, a
     // hidden window) waits before the mirror is woken for it.
     static constexpr int UnpaintedWake = 20;
@@ -63,8 +66,9 @@ private:
     void sendLeftovers();
     void leftoverSent(server::Mirror* mirror);
     void takenOver();
-    void tell(const QString& message);
-    void tellNext();
+    void linkChanged(int reason, const QString& message);
+    // How many of the record's entries the server lacks, told while that matters.
+    void countWaiting();
 
     OperationJournal& m_journal;
     QPointer<QWidget> m_log;
@@ -77,8 +81,9 @@ private:
     };
     std::vector<std::unique_ptr<Leftover>> m_leftovers;
     QString m_uuid;
-    QStringList m_toTell;
-    bool m_telling = false;
+    StatusReport& m_report;
+    bool m_troubled = false; // the server refuses or cannot be reached
+    QTimer m_catchUp;
     bool m_wakeDue = false;
     bool m_wakePosted = false;
     QTimer m_unpainted;

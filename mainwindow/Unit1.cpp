@@ -4,6 +4,7 @@
 #include "mainwindow/LogEntries.h"
 #include "mainwindow/OperationJournal.h"
 #include "mainwindow/StationLink.h"
+#include "mainwindow/StatusReport.h"
 #include "platform/Application.h"
 #include "platform/DialogFrame.h"
 #include "platform/Error.h"
@@ -99,7 +100,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::F
     fontd->setObjectName(QStringLiteral("fontd"));
     PrintDialog = new platform::PrintDialog(this);
     PrintDialog->setObjectName(QStringLiteral("PrintDialog"));
+    report = new StatusReport(*sb, this);
     journal = new OperationJournal(*this);
+    connect(journal, &OperationJournal::committed, report, &StatusReport::archiveWrote);
 
     using platform::connectHandler;
     connectHandler(memo, &platform::LogView::changed, this, &TForm1::memoChange);
@@ -142,7 +145,7 @@ void TForm1::showEvent(QShowEvent* event)
             platform::Application::instance()->guard([this] { FormShow(this); });
         journal->started();
         // Shared with the command post's other stations when a server is configured.
-        StationLink::attach(*journal, *memo->viewport());
+        StationLink::attach(*journal, *memo->viewport(), *report);
     }
     QMainWindow::showEvent(event);
 }
@@ -274,6 +277,11 @@ void TForm1::speichClick(QObject*)
 {
     memo->saveToFile(datn->text() + QStringLiteral(".rtf"));
     journal->saved();
+    // The record is saved here: what the server or the archive lack of it is said now,
+    // in answer to the save, as it was said in the status bar while he worked.
+    const QString told = report->takeForSave();
+    if (!told.isEmpty())
+        platform::Application::instance()->showError(told);
 }
 
 void TForm1::druckClick(QObject*)

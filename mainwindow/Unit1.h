@@ -27,6 +27,7 @@ class Form1;
 }
 
 class OperationJournal;
+class StatusReport;
 
 namespace platform {
 class FontDialog;
@@ -98,6 +99,8 @@ public:
     platform::PrintDialog* PrintDialog = nullptr;
     // The operation's durable mirror: every entry on the disk the moment it is shown.
     OperationJournal* journal = nullptr;
+    // What the operator is told of the server and the archive: the bar's second panel.
+    StatusReport* report = nullptr;
 
     void FormShow(QObject* Sender);
     void memoChange(QObject* Sender);

@@ -6,15 +6,53 @@
 
 namespace platform {
 
-StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent), m_panel(new StatusPanel(this))
+StatusBar::StatusBar(QWidget* parent)
+    : QStatusBar(parent), m_panel(new StatusPanel(this)), m_notice(new StatusPanel(this))
 {
     setSizeGripEnabled(false);
     setContentsMargins(0, 0, 0, 0);
     m_panel->setObjectName(QStringLiteral("sbPanel"));
-    m_panel->setFrameShape(QFrame::Panel);
-    m_panel->setFrameShadow(QFrame::Sunken);
-    m_panel->setMinimumWidth(50);
+    m_notice->setObjectName(QStringLiteral("sbNotice"));
+    for (StatusPanel* p : {m_panel, m_notice}) {
+        p->setFrameShape(QFrame::Panel);
+        p->setFrameShadow(QFrame::Sunken);
+        p->setFocusPolicy(Qt::NoFocus);
+    }
     addPermanentWidget(m_panel, 1);
+    addPermanentWidget(m_notice, 1);
+    m_notice->hide();
+    placePanels();
+}
+
+void StatusBar::placePanels()
+{
+    // The last panel reaches the right end of the bar; one beside another keeps its width.
+    if (m_notice->isHidden()) {
+        m_panel->setMinimumWidth(m_panelWidth);
+        m_panel->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        m_panel->setFixedWidth(m_panelWidth);
+    }
+}
+
+void StatusBar::setPanelWidth(int width)
+{
+    m_panelWidth = width;
+    placePanels();
+}
+
+void StatusBar::setNoticeText(const QString& text)
+{
+    m_notice->setText(text);
+    if (text.isEmpty() != m_notice->isHidden()) {
+        m_notice->setHidden(text.isEmpty());
+        placePanels();
+    }
+}
+
+QString StatusBar::noticeText() const
+{
+    return m_notice->text();
 }
 
 void StatusBar::paintEvent(QPaintEvent*)

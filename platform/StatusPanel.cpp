@@ -69,8 +69,10 @@ void StatusPanel::paintEvent(QPaintEvent*)
     drawFrame(&p);
     QStyleOption opt;
     opt.initFrom(this);
-    style()->drawItemText(&p, textArea(), int(TextFlags | Qt::TextForceLeftToRight), opt.palette, isEnabled(),
-        m_text, foregroundRole());
+    // A text longer than the panel ends in an ellipsis at its edge rather than in a cut glyph.
+    const QRect area = textArea();
+    style()->drawItemText(&p, area, int(TextFlags | Qt::TextForceLeftToRight), opt.palette, isEnabled(),
+        fontMetrics().elidedText(m_text, Qt::ElideRight, area.width()), foregroundRole());
 }
 
 } // namespace platform

@@ -1,7 +1,10 @@
 #include "server/Connection.h"
 
 #include "server/Problem.h"
+#include "server/Service.h"
 #include "server/Wakeup.h"
+
+#include <QFile>
 
 #include <libpq-fe.h>
 
@@ -21,22 +24,57 @@ using Clock = std::chrono::steady_clock;
 
 const char* const Unreachable = "Der Server des gemeinsamen Einsatzprotokolls ist nicht erreichbar";
 
-QString refusal(const QByteArray& state)
+Problem refusal(const QByteArray& state)
 {
+    using Reason = Problem::Reason;
     if (state == "42501")
-        return QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls verweigert diesem Platz das "
-                              "Recht dazu. Bitte die Rechte der Rolle »funkprotokoll« prüfen");
+        return Problem(Problem::Kind::Refused, Reason::NotSetUp,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls verweigert diesem Platz das "
+                           "Recht dazu. Bitte die Rechte der Rolle »funkprotokoll« prüfen"));
     if (state == "3F000" || state == "42883" || state == "42P01")
-        return QStringLiteral("Die Datenbank des Dienstes »funkprotokoll« ist nicht für das gemeinsame "
-                              "Einsatzprotokoll eingerichtet");
+        return Problem(Problem::Kind::Refused, Reason::NotSetUp,
+            QStringLiteral("Die Datenbank des Dienstes »funkprotokoll« ist nicht für das gemeinsame "
+                           "Einsatzprotokoll eingerichtet"));
     if (state.startsWith("53"))
-        return QStringLiteral("Dem Server des gemeinsamen Einsatzprotokolls fehlen Mittel (Speicher, "
-                              "Platz oder Verbindungen)");
-    return QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls weist die Anfrage zurück (Fehler %1)")
-        .arg(QString::fromLatin1(state));
+        return Problem(Problem::Kind::Refused, Reason::ServerFull,
+            QStringLiteral("Dem Server des gemeinsamen Einsatzprotokolls fehlen Mittel (Speicher, "
+                           "Platz oder Verbindungen)"));
+    return Problem(Problem::Kind::Refused, Reason::Other,
+        QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls weist die Anfrage zurück (Fehler %1)")
+            .arg(QString::fromLatin1(state)));
+}
+
+// The SQLSTATE of the server's answer to a failed start. libpq keeps that answer to itself
+// but, told to be terse (PQERRORS_SQLSTATE), writes the code alone behind the severity,
+// "FATAL:  28P01": the code is never translated, the words around it are not read.
+QByteArray sqlstateIn(const char* errorMessage)
+{
+    const QList<QByteArray> lines = QByteArray(errorMessage).split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QByteArray l = line->trimmed();
+        const int colon = l.lastIndexOf(":  ");
+        if (colon < 0)
+            continue;
+        const QByteArray code = l.mid(colon + 3);
+        if (code.size() == 5 && std::all_of(code.begin(), code.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+            }))
+            return code;
+    }
+    return {};
+}
+
+bool demandsEncryption(const QByteArray& sslmode)
+{
+    return sslmode == "require" || sslmode == "verify-ca" || sslmode == "verify-full";
 }
 
 } // namespace
+
+QString Connection::unreachableText()
+{
+    return QString::fromUtf8(Unreachable);
+}
 
 QByteArray Connection::serviceConninfo()
 {
@@ -45,28 +83,10 @@ QByteArray Connection::serviceConninfo()
 
 Connection::Connection(const QByteArray& conninfo, Wakeup* interrupt) : m_interrupt(interrupt)
 {
-    // Without a wait of its own, so that ending the program never waits for a server
-    // that does not answer.
-    m_conn = PQconnectStart(conninfo.constData());
-    if (!m_conn)
-        throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
     try {
-        if (PQstatus(m_conn) == CONNECTION_BAD)
-            failConnection();
-        // libpq keeps connect_timeout only when it waits itself; here it is kept by
-        // this loop, with a limit of its own when the service sets none (a dropped
-        // packet is otherwise tried again for minutes).
-        const auto deadline = Clock::now() + std::chrono::seconds(connectTimeout());
-        for (;;) {
-            const PostgresPollingStatusType polled = PQconnectPoll(m_conn);
-            if (polled == PGRES_POLLING_OK)
-                break;
-            if (polled == PGRES_POLLING_FAILED)
-                failConnection();
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0 || !wait(polled == PGRES_POLLING_WRITING, int(left.count())))
-                throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
-        }
+        const Reach reach = attempt(conninfo);
+        if (reach != Reach::Connected)
+            failAttempt(conninfo, reach);
         if (PQsetnonblocking(m_conn, 1) != 0)
             failConnection();
         keepAlive();
@@ -75,6 +95,130 @@ Connection::Connection(const QByteArray& conninfo, Wakeup* interrupt) : m_interr
         m_conn = nullptr;
         throw;
     }
+}
+
+Connection::Reach Connection::attempt(const QByteArray& conninfo)
+{
+    // Without a wait of its own, so that ending the program never waits for a server
+    // that does not answer.
+    m_conn = PQconnectStart(conninfo.constData());
+    if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+        return Reach::NotReached;
+    PQsetErrorVerbosity(m_conn, PQERRORS_SQLSTATE);
+    // libpq keeps connect_timeout only when it waits itself; here it is kept by this
+    // loop, with a limit of its own when the service sets none (a dropped packet is
+    // otherwise tried again for minutes).
+    const auto deadline = Clock::now() + std::chrono::seconds(connectTimeout());
+    bool reached = false;
+    for (;;) {
+        const PostgresPollingStatusType polled = PQconnectPoll(m_conn);
+        if (polled == PGRES_POLLING_OK) {
+            PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
+            return Reach::Connected;
+        }
+        if (polled == PGRES_POLLING_FAILED)
+            return reached ? Reach::TurnedDown : Reach::NotReached;
+        // Beyond the socket's connect, libpq waits for the server's words: someone took
+        // the connection.
+        if (PQstatus(m_conn) != CONNECTION_STARTED)
+            reached = true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !wait(polled == PGRES_POLLING_WRITING, int(left.count())))
+            return Reach::NotReached;
+    }
+}
+
+Connection::Probe Connection::probe(const QByteArray& conninfo)
+{
+    Connection other(m_interrupt, ProbeOnly {});
+    const Reach reach = other.attempt(conninfo);
+    Probe p;
+    p.login = reach == Reach::Connected
+        || (other.m_conn
+            && (PQconnectionNeedsPassword(other.m_conn) || PQconnectionUsedPassword(other.m_conn)));
+    p.encrypted = other.m_conn && PQsslInUse(other.m_conn);
+    return p;
+}
+
+void Connection::failAttempt(const QByteArray& conninfo, Reach reach)
+{
+    // libpq's own words are translated (LANG) and the server's come in its language, so
+    // neither is read: the server's SQLSTATE, what libpq says of the password, where the
+    // attempt came to, and, for the encryption, what the same service meets with the other
+    // choice.
+    using Reason = Problem::Reason;
+    const QByteArray state = m_conn ? sqlstateIn(PQerrorMessage(m_conn)) : QByteArray();
+    const bool needsPassword = m_conn && PQconnectionNeedsPassword(m_conn);
+    const bool usedPassword = m_conn && PQconnectionUsedPassword(m_conn);
+    const QByteArray sslmode = m_conn ? option("sslmode") : QByteArray();
+    const QString passfile = m_conn ? QFile::decodeName(option("passfile")) : QString();
+    const QString user = m_conn ? QString::fromUtf8(PQuser(m_conn)) : QString();
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    const QStringList mendedBy = {Service::userFile(), Service::systemFile(), passfile};
+    const QString shownPassfile = passfile.isEmpty() ? QStringLiteral("~/.pgpass") : passfile;
+    if (needsPassword)
+        throw Problem(Problem::Kind::Refused, Reason::LoginRefused,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls verlangt ein Kennwort, "
+                           "aber für den Dienst »funkprotokoll« ist keines hinterlegt (%1)")
+                .arg(shownPassfile),
+            mendedBy);
+    if (state == "28P01" || (state.isEmpty() && usedPassword))
+        throw Problem(Problem::Kind::Refused, Reason::LoginRefused,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls weist die Anmeldung als »%1« ab: "
+                           "Das Kennwort für den Dienst »funkprotokoll« (%2) wird nicht anerkannt")
+                .arg(user, shownPassfile),
+            mendedBy);
+    if (state.startsWith("53"))
+        throw Problem(Problem::Kind::Refused, Reason::ServerFull,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls hat keine Verbindung mehr frei "
+                           "(Fehler %1)")
+                .arg(QString::fromLatin1(state)));
+    if (state == "3D000")
+        throw Problem(Problem::Kind::Refused, Reason::NotSetUp,
+            QStringLiteral("Die Datenbank des Dienstes »funkprotokoll« gibt es auf dem Server des "
+                           "gemeinsamen Einsatzprotokolls nicht"));
+    // Starting or shutting down (57P03): there in a moment, or not at all.
+    if (reach == Reach::NotReached || state == "57P03")
+        throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
+    // A key=value string takes a later keyword over the service's; a URI takes none. The
+    // server turns down an unencrypted start without a word of why (28000), libpq one it
+    // cannot encrypt in its own words: either way, the other choice tells.
+    const bool keywords = !conninfo.startsWith("postgres");
+    if (keywords && (state.isEmpty() || state == "28000") && demandsEncryption(sslmode)) {
+        const Probe plain = probe(conninfo + " sslmode=prefer");
+        if (plain.login && !plain.encrypted)
+            throw Problem(Problem::Kind::Refused, Reason::EncryptionNotOffered,
+                QStringLiteral("Der Dienst »funkprotokoll« verlangt eine verschlüsselte Verbindung "
+                               "(sslmode=%1), aber der Server des gemeinsamen Einsatzprotokolls bietet "
+                               "keine Verschlüsselung an")
+                    .arg(QString::fromLatin1(sslmode)));
+        if (plain.login && state.isEmpty())
+            throw Problem(Problem::Kind::Refused, Reason::CertificateRefused,
+                QStringLiteral("Das Zertifikat des Servers des gemeinsamen Einsatzprotokolls wird nicht "
+                               "anerkannt (sslmode=%1)")
+                    .arg(QString::fromLatin1(sslmode)));
+    } else if (keywords && (state.isEmpty() || state == "28000") && sslmode == "disable") {
+        if (probe(conninfo + " sslmode=require").login)
+            throw Problem(Problem::Kind::Refused, Reason::EncryptionDemanded,
+                QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls nimmt nur verschlüsselte "
+                               "Verbindungen an, aber der Dienst »funkprotokoll« schließt "
+                               "Verschlüsselung aus (sslmode=disable)"));
+    }
+    if (state == "28000")
+        throw Problem(Problem::Kind::Refused, Reason::LoginRefused,
+            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls lässt die Anmeldung als »%1« "
+                           "von diesem Platz nicht zu")
+                .arg(user),
+            mendedBy);
+    throw Problem(Problem::Kind::Refused, Reason::Other,
+        state.isEmpty()
+            ? QStringLiteral(
+                "Der Server des gemeinsamen Einsatzprotokolls weist die Verbindung dieses Platzes ab")
+            : QStringLiteral(
+                "Der Server des gemeinsamen Einsatzprotokolls weist die Verbindung dieses Platzes "
+                "ab (Fehler %1)")
+                  .arg(QString::fromLatin1(state)));
 }
 
 QByteArray Connection::option(const char* keyword) const
@@ -154,13 +298,8 @@ void Connection::waitForAnswer(bool forWriting)
 
 void Connection::failConnection()
 {
-    const bool password = m_conn && PQconnectionNeedsPassword(m_conn);
     PQfinish(m_conn);
     m_conn = nullptr;
-    if (password)
-        throw Problem(Problem::Kind::Refused,
-            QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls verlangt ein Kennwort, "
-                           "aber für den Dienst »funkprotokoll« ist keines hinterlegt (~/.pgpass)"));
     throw Problem(Problem::Kind::ConnectionLost, QString::fromUtf8(Unreachable));
 }
 
@@ -176,7 +315,7 @@ void Connection::failResult(const pg_result* result)
     if (code.startsWith("08") || code.startsWith("57P"))
         throw Problem(Problem::Kind::ConnectionLost,
             QStringLiteral("Die Verbindung zum Server des gemeinsamen Einsatzprotokolls ist abgebrochen"));
-    throw Problem(Problem::Kind::Refused, refusal(code));
+    throw refusal(code);
 }
 
 Result Connection::exec(const char* sql, const Params& params)

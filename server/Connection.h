@@ -45,6 +45,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     static QByteArray serviceConninfo();
+    // What a server that cannot be reached is called.
+    static QString unreachableText();
 
     Result exec(const char* sql, const Params& params = {});
     // Seconds a statement may wait for the server from now on (AnswerTimeout unless set).
@@ -73,6 +75,20 @@ public:
     static constexpr int KeepAliveCount = 3;
 
 private:
+    struct ProbeOnly { };
+    Connection(Wakeup* interrupt, ProbeOnly) : m_interrupt(interrupt) { }
+    // How far an attempt to connect came: connected, failed before the server's end took
+    // the connection (nobody there, no route, no answer in time), or failed after (the
+    // server or libpq turned it down).
+    enum class Reach { Connected, NotReached, TurnedDown };
+    Reach attempt(const QByteArray& conninfo);
+    // What the same service with another sslmode meets: whether it got as far as the
+    // login, and whether it was encrypted then.
+    struct Probe {
+        bool login = false;
+        bool encrypted = false;
+    };
+    Probe probe(const QByteArray& conninfo);
     // False when timeoutMs passed first.
     bool wait(bool forWriting, int timeoutMs = -1);
     void waitForAnswer(bool forWriting);
@@ -80,6 +96,8 @@ private:
     QByteArray option(const char* keyword) const;
     void keepAlive();
     [[noreturn]] void failConnection();
+    // Why the attempt was turned down, named once and truly; m_conn is gone after it.
+    [[noreturn]] void failAttempt(const QByteArray& conninfo, Reach reach);
     [[noreturn]] void failResult(const pg_result* result);
     std::vector<Notification> takeNotifications();
 

@@ -3,6 +3,10 @@
 #include "server/Operations.h"
 #include "server/Problem.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <chrono>
 
@@ -99,6 +103,47 @@ void Mirror::lose(qint64 firstSeq)
     Q_EMIT takenOver(firstSeq, takenOverText());
 }
 
+void Mirror::tellLink(int reason, const QString& message)
+{
+    if (reason == m_linkReason && message == m_linkMessage)
+        return;
+    m_linkReason = reason;
+    m_linkMessage = message;
+    Q_EMIT linkChanged(reason, message);
+}
+
+namespace {
+
+// What tells a file's change: where it is, its size and its time of change.
+QByteArray stampOf(const QStringList& files)
+{
+    QByteArray stamp;
+    for (const QString& file : files) {
+        if (file.isEmpty())
+            continue;
+        const QFileInfo info(file);
+        stamp += QFile::encodeName(file) + '\0';
+        if (info.exists())
+            stamp += QByteArray::number(info.size()) + ' '
+                + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ' '
+                + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch());
+        stamp += '\0';
+    }
+    return stamp;
+}
+
+} // namespace
+
+bool Mirror::waitForChange(const QStringList& files)
+{
+    const QByteArray before = stampOf(files);
+    while (pause(LoginWatch)) {
+        if (stampOf(files) != before)
+            return true;
+    }
+    return false;
+}
+
 void Mirror::run()
 {
     int retry = 0;
@@ -109,6 +154,7 @@ void Mirror::run()
         } catch (const Problem& problem) {
             if (problem.kind() == Problem::Kind::Interrupted)
                 return;
+            tellLink(int(problem.reason()), problem.message());
             if (problem.connectionLost()) {
                 if (!m_toldUnreachable) {
                     m_toldUnreachable = true;
@@ -118,11 +164,25 @@ void Mirror::run()
                 m_lastRefusal = problem.message();
                 Q_EMIT refused(problem.message());
             }
-            retry = std::clamp(retry * 2, FirstRetry, LastRetry);
+            // A login refused stays refused until its files say otherwise (or the next
+            // start): tried again, it would only be refused again.
+            if (problem.reason() == Problem::Reason::LoginRefused) {
+                if (!waitForChange(problem.mendedBy()))
+                    return;
+                retry = 0;
+                continue;
+            }
+            if (problem.connectionLost() || problem.reason() == Problem::Reason::ServerFull)
+                retry = std::clamp(retry * 2, FirstRetry, LastRetry);
+            else
+                retry = RefusedRetry;
             if (!pause(retry))
                 return;
             continue;
         }
+        // A refusal of what was sent stands until something goes through again.
+        if (!m_serveRefused)
+            tellLink(-1, QString());
         if (m_toldUnreachable) {
             m_toldUnreachable = false;
             Q_EMIT reachable(reachableText());
@@ -158,12 +218,18 @@ void Mirror::run()
                     retry = FirstRetry / 2;
                     continue;
                 }
-            } else if (problem.message() != m_lastRefusal) {
-                m_lastRefusal = problem.message();
-                Q_EMIT refused(problem.message());
+            } else {
+                m_serveRefused = true;
+                tellLink(int(problem.reason()), problem.message());
+                if (problem.message() != m_lastRefusal) {
+                    m_lastRefusal = problem.message();
+                    Q_EMIT refused(problem.message());
+                }
             }
         } catch (const platform::Error& error) {
             // The outbox could not be read: its own words, German as all of ours.
+            m_serveRefused = true;
+            tellLink(int(Problem::Reason::Other), error.message());
             if (error.message() != m_lastRefusal) {
                 m_lastRefusal = error.message();
                 Q_EMIT refused(error.message());
@@ -171,15 +237,24 @@ void Mirror::run()
         } catch (const std::exception&) {
             const QString text = QStringLiteral("Die Einträge können nicht an den Server des gemeinsamen "
                                                 "Einsatzprotokolls gesendet werden");
+            m_serveRefused = true;
+            tellLink(int(Problem::Reason::Other), text);
             if (text != m_lastRefusal) {
                 m_lastRefusal = text;
                 Q_EMIT refused(text);
             }
         }
-        retry = std::clamp(retry * 2, FirstRetry, LastRetry);
+        retry = m_serveRefused ? RefusedRetry : std::clamp(retry * 2, FirstRetry, LastRetry);
         if (!pause(retry))
             return;
     }
+}
+
+void Mirror::refusalOver()
+{
+    m_lastRefusal.clear();
+    m_serveRefused = false;
+    tellLink(-1, QString());
 }
 
 void Mirror::serve(Connection& connection)
@@ -229,7 +304,7 @@ void Mirror::serve(Connection& connection)
             m_outbox.markSent(m_operation.id, upTo);
             m_confirmed.store(upTo, std::memory_order_relaxed);
             // A refusal told before is told again should it come back.
-            m_lastRefusal.clear();
+            refusalOver();
             Q_EMIT sent(upTo);
             continue;
         }

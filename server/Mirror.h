@@ -56,9 +56,16 @@ public:
 
     // The pieces one call to the server carries at the most.
     static constexpr int Batch = 2000;
-    // The waits between two tries to connect, in milliseconds.
-    static constexpr int FirstRetry = 250;
-    static constexpr int LastRetry = 8000;
+    // The waits between two tries to connect, in milliseconds: short enough at the last
+    // that the entries are caught up within a second of the server answering again.
+    static constexpr int FirstRetry = 100;
+    static constexpr int LastRetry = 500;
+    // The wait while the server refuses for a reason that its administrator mends (the
+    // encryption, the schema): no sooner, since each try may take two connections.
+    static constexpr int RefusedRetry = 5000;
+    // How often the service and password files are looked at after a login refused:
+    // the login is tried again only once one of them changed.
+    static constexpr int LoginWatch = 1000;
 
     static QString unreachableText();
     static QString reachableText();
@@ -71,6 +78,9 @@ Q_SIGNALS:
     // kept on the server as its addendum.
     void takenOver(qint64 firstSeq, const QString& message);
     void refused(const QString& message);
+    // How the link is now, whenever that changes: connected (reason -1, no message), or
+    // the reason (a Problem::Reason) and the German text of what keeps the entries back.
+    void linkChanged(int reason, const QString& message);
     // The server holds every piece up to seq.
     void sent(qint64 seq);
     // After finish(): everything is on the server, the thread has ended.
@@ -82,6 +92,12 @@ private:
     void serve(Connection& connection);
     void lose(qint64 firstSeq);
     bool pause(int milliseconds);
+    // Tells what the link is now, once for each change.
+    void tellLink(int reason, const QString& message);
+    // Waits until one of the files changed; false when the mirror stops meanwhile.
+    bool waitForChange(const QStringList& files);
+    // What was sent went through: a refusal told is over.
+    void refusalOver();
 
     Outbox& m_outbox;
     const Operation m_operation;
@@ -99,6 +115,9 @@ private:
     bool m_lost = false;
     bool m_toldUnreachable = false;
     QString m_lastRefusal;
+    bool m_serveRefused = false;
+    int m_linkReason = -2; // nothing told yet
+    QString m_linkMessage;
 };
 
 } // namespace server

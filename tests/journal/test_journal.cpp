@@ -397,9 +397,8 @@ int permissionChild(const QString& setup)
         check(::chmod(QFile::encodeName(db).constData(), 0400) == 0, QStringLiteral("chmod"));
         {
             Window w(state, Answer::No);
-            check(w.boxes.size() == 1, QStringLiteral("%1 boxes").arg(w.boxes.size()));
-            check(w.boxes.value(0).text.contains(QStringLiteral("Keine Schreibberechtigung")),
-                w.boxes.value(0).text);
+            check(w.boxes.isEmpty(), QStringLiteral("%1 boxes").arg(w.boxes.size()));
+            check(w.notice().contains(QStringLiteral("Keine Schreibberechtigung")), w.notice());
             w.activate(QStringLiteral("Nur Lesen"), QStringLiteral("B1"));
             check(entryLines(w.log()).size() == 3 + 5, w.log());
         }
@@ -445,8 +444,9 @@ int permissionChild(const QString& setup)
         QStringList told;
         for (const BoxSeen& box : boxes.seen)
             told << box.text;
-        check(told.size() == 1 && told[0].contains(QStringLiteral("Keine Schreibberechtigung")),
-            QStringLiteral("told: ") + told.join(u'\n'));
+        // Said in the status bar, never in a box while the operator types.
+        check(told.isEmpty(), QStringLiteral("told: ") + told.join(u'\n'));
+        check(w.notice().contains(QStringLiteral("Keine Schreibberechtigung")), w.notice());
         reader.closeWriteChannel();
         reader.waitForFinished(5000);
         const QString archived = joinedText(archivedPieces(db, w.form->journal->journal().currentId()));
@@ -454,11 +454,10 @@ int permissionChild(const QString& setup)
     } else {
         Window w(state, Answer::No);
         check(w.shown, QStringLiteral("not shown"));
-        check(w.boxes.size() == 1, QStringLiteral("%1 boxes").arg(w.boxes.size()));
+        check(w.boxes.isEmpty(), QStringLiteral("%1 boxes").arg(w.boxes.size()));
         const QString folder = QDir::toNativeSeparators(state + QStringLiteral("/funkprotokoll"));
-        check(w.boxes.value(0).text.contains(
-                  QStringLiteral("Der Ordner %1 gehört einem anderen Benutzer").arg(folder)),
-            w.boxes.value(0).text);
+        check(w.notice().contains(QStringLiteral("Der Ordner %1 gehört einem anderen Benutzer").arg(folder)),
+            w.notice());
         w.activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
         w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
         check(entryLines(w.log()).size() == 3 + 5 + 2, w.log());
@@ -1420,22 +1419,21 @@ void TestJournal::faults_toldInGerman_windowWorks_nothingLost()
         QTest::qWait(20);
         qputenv("HOME", oldHome);
         QVERIFY(holder.form->isVisible());
-        QCOMPARE(errors.seen.size(), 1);
-        QVERIFY2(errors.seen[0].text.contains(told), qPrintable(errors.seen[0].text));
+        QVERIFY(errors.seen.isEmpty());
+        QVERIFY2(holder.notice().contains(told), qPrintable(holder.notice()));
         QCOMPARE(entryLines(holder.log()).size(), 3);
         return;
     }
     // Whatever the damage left of the old operation, this run begins a new one.
     auto w = std::make_unique<Window>(state, Answer::No);
     QVERIFY(w->shown);
+    // Told in the status bar, where it takes no key.
+    QVERIFY(w->boxes.isEmpty());
     if (told.isEmpty()) {
-        QVERIFY(w->boxes.isEmpty());
+        QVERIFY2(w->notice().isEmpty(), qPrintable(w->notice()));
     } else {
-        QCOMPARE(w->boxes.size(), 1);
-        QCOMPARE(w->boxes[0].caption, QStringLiteral("Varnok Funkprotokoll"));
-        QCOMPARE(w->boxes[0].icon, QMessageBox::Critical);
-        QVERIFY2(w->boxes[0].text.contains(told), qPrintable(w->boxes[0].text));
-        QVERIFY(!w->boxes[0].text.contains(QStringLiteral("error"), Qt::CaseInsensitive));
+        QVERIFY2(w->notice().contains(told), qPrintable(w->notice()));
+        QVERIFY(!w->notice().contains(QStringLiteral("error"), Qt::CaseInsensitive));
     }
     // The window works as ever, and says nothing more.
     QCOMPARE(entryLines(w->log()).size(), 3);
@@ -1443,7 +1441,7 @@ void TestJournal::faults_toldInGerman_windowWorks_nothingLost()
     w->message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
     QCOMPARE(entryLines(w->log()).size(), 3 + 5 + 2);
     QTest::qWait(20);
-    QCOMPARE(w->boxes.size(), told.isEmpty() ? 0 : 1);
+    QVERIFY(w->boxes.isEmpty());
 
     if (keptAside) {
         const QStringList aside = QDir(QFileInfo(db).absolutePath())
@@ -1499,17 +1497,29 @@ void TestJournal::fullDisk_entriesWait_andArriveInOrderOnceThereIsRoom()
             w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"),
                 QStringLiteral("Meldung %1 ").arg(i) + QString(200, u'.'));
         QTest::qWait(30);
-        QCOMPARE(errors.seen.size(), 1);
-        QVERIFY2(errors.seen[0].text.contains(QStringLiteral("Der Datenträger ist voll")),
-            qPrintable(errors.seen[0].text));
+        QVERIFY(errors.seen.isEmpty());
+        QVERIFY2(w.notice().startsWith(QStringLiteral("Archiv: seit ")), qPrintable(w.notice()));
+        QVERIFY2(w.notice().contains(QStringLiteral("Der Datenträger ist voll")), qPrintable(w.notice()));
         QCOMPARE(entryLines(w.log()).size(), 3 + 5 + 60);
 
         // Room again: everything that waited arrives, in order, with the next turn.
         QVERIFY(QFile::remove(filler));
         w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("Meldung 31"));
         QTest::qWait(30);
-        QCOMPARE(errors.seen.size(), 1);
+        QVERIFY(errors.seen.isEmpty());
         QCOMPARE(joinedText(archivedPieces(dbPath(state), w.form->journal->journal().currentId())), w.log());
+
+        // Over, but not yet said in answer to the operator: the save says it, then the
+        // panel is gone.
+        QVERIFY2(w.notice().startsWith(QStringLiteral("Archiv: Das Einsatzarchiv ")), qPrintable(w.notice()));
+        w.typeFileName(QStringLiteral("voll"));
+        w.clickSave();
+        QTRY_COMPARE(errors.seen.size(), 1);
+        QVERIFY2(errors.seen[0].text.startsWith(QStringLiteral("Das Protokoll wurde gespeichert.\n")),
+            qPrintable(errors.seen[0].text));
+        QVERIFY2(errors.seen[0].text.contains(QStringLiteral("Der Datenträger ist voll")),
+            qPrintable(errors.seen[0].text));
+        QVERIFY2(w.notice().isEmpty(), qPrintable(w.notice()));
     }
     ::umount2(QFile::encodeName(state).constData(), MNT_DETACH);
 }
@@ -1579,12 +1589,11 @@ void TestJournal::linksAndForeignFolders_followedOrRefusedInGerman()
         QTest::qWait(20);
         qputenv("HOME", oldHome);
         QVERIFY(holder.form->isVisible());
-        if (told.isEmpty()) {
-            QVERIFY2(errors.seen.isEmpty(), qPrintable(errors.seen.value(0).text));
-        } else {
-            QCOMPARE(errors.seen.size(), 1);
-            QVERIFY2(errors.seen[0].text.contains(told), qPrintable(errors.seen[0].text));
-        }
+        QVERIFY2(errors.seen.isEmpty(), qPrintable(errors.seen.value(0).text));
+        if (told.isEmpty())
+            QVERIFY2(holder.notice().isEmpty(), qPrintable(holder.notice()));
+        else
+            QVERIFY2(holder.notice().contains(told), qPrintable(holder.notice()));
         // The window works as ever.
         holder.activate(QStringLiteral("Weg 1"), QStringLiteral("B1"));
         holder.insertMessage(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
@@ -1638,12 +1647,11 @@ void TestJournal::walDeletedMidRun_whatItHeldKeptInTheArchive_toldOnce()
     QVERIFY(QFile::remove(db + QStringLiteral("-wal")));
     w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("nachher"));
     QTest::qWait(30);
-    QCOMPARE(errors.seen.size(), 1);
-    QVERIFY2(errors.seen[0].text.contains(QStringLiteral("gelöscht oder ersetzt")),
-        qPrintable(errors.seen[0].text));
+    QVERIFY(errors.seen.isEmpty());
+    QVERIFY2(w.notice().contains(QStringLiteral("gelöscht oder ersetzt")), qPrintable(w.notice()));
     w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("weiter"));
     QTest::qWait(30);
-    QCOMPARE(errors.seen.size(), 1);
+    QVERIFY(errors.seen.isEmpty());
     QCOMPARE(joinedText(archivedPieces(db, w.form->journal->journal().currentId())), w.log());
 }
 
@@ -1780,8 +1788,10 @@ void TestJournal::damagedLeaf_everyReadableEntryResumed_theRestCounted()
     QCOMPARE(gapAt < 0, last);
 
     QTest::qWait(30);
+    // What the resumption found answers the "Ja" in a box; the archive put aside is the
+    // archive's news, in the status bar.
     QCOMPARE(w->boxes.size(), 1);
-    const QString told = w->boxes[0].text;
+    const QString told = w->boxes[0].text + u' ' + w->notice();
     // Counted where the line counts of the entries around the damage tell it.
     const QString count = last
         ? QStringLiteral("Das Ende des Protokolls konnte nicht gelesen werden, mindestens 1 Zeile")
@@ -1961,11 +1971,11 @@ void TestJournal::damagedUnderTheWindow_theNextTurnGoesOnWithTheWholeLog()
     // The next entry's commit finds the damage at the end of its turn.
     w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("danach"));
     QTest::qWait(30);
-    QCOMPARE(errors.seen.size(), 1);
-    QVERIFY2(errors.seen[0].text.contains(QStringLiteral("war beschädigt")), qPrintable(errors.seen[0].text));
+    QVERIFY(errors.seen.isEmpty());
+    QVERIFY2(w.notice().contains(QStringLiteral("war beschädigt")), qPrintable(w.notice()));
     w.message(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), QStringLiteral("im neuen Archiv"));
     QTest::qWait(30);
-    QCOMPARE(errors.seen.size(), 1);
+    QVERIFY(errors.seen.isEmpty());
     // The fresh archive holds the whole operation, the entries before the damage too.
     QCOMPARE(joinedText(archivedPieces(db, w.form->journal->journal().currentId())), w.log());
     QVERIFY(!QDir(QFileInfo(db).absolutePath())

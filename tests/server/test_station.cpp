@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <netinet/in.h>
 #include <set>
 #include <sqlite3.h>
@@ -391,7 +392,7 @@ private slots:
     void init();
     void cleanup();
     void entries_onTheServerWithinASecond();
-    void serverStopped_toldOnceGoneOnceBack_nothingLost();
+    void serverStopped_toldInThePanel_againAtTheSave_nothingLost();
     void archiveTool_listsStation_rtfAsTheWindowSaves_followsEachEntry();
     void twoStations_ownHostNames_eachOperationOnTheServerUnderItsStation();
     void noService_noLink_noMessage();
@@ -406,6 +407,13 @@ private slots:
     // The station's archive damaged, the server holding its operation.
     void damagedArchive_serverHoldsMore_oneOperation_everyEntryBack();
     void walDeletedAndReplacedUnderABurst_everyEntryInTheArchiveAndOnTheServer();
+
+    // What the server has to say costs the operator no key; each reason is named truly;
+    // the entries are caught up as soon as the server answers.
+    void burstThroughAServerStop_everyTypedEntryLogged_noBox();
+    void refused_namedTruly_notTriedAgainUntilItsFileChanges_data();
+    void refused_namedTruly_notTriedAgainUntilItsFileChanges();
+    void serverBack_caughtUpWithinASecond_aCutAfterServingMadeGoodAtOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> m_state;
@@ -567,27 +575,46 @@ void TestStation::entries_onTheServerWithinASecond()
     QVERIFY(boxes.seen.isEmpty());
 }
 
-void TestStation::serverStopped_toldOnceGoneOnceBack_nothingLost()
+void TestStation::serverStopped_toldInThePanel_againAtTheSave_nothingLost()
 {
     ErrorBoxWatcher boxes;
     Station s(m_state->path());
     s.activate(QStringLiteral("Altbau 7"));
     s.message(QStringLiteral("Vor dem Ausfall"));
     QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(s.notice(), QStringLiteral("Server: verbunden"), Patience);
 
     serverScript(QStringLiteral("stop"));
+    const QTime stopped = QTime::currentTime();
     for (int i = 1; i <= 4; ++i) {
         s.message(QStringLiteral("Während des Ausfalls %1").arg(i));
         QTest::qWait(server::Mirror::FirstRetry);
     }
+    // The four entries (two lines each, one piece each) wait; the panel says since when.
+    const QRegularExpression down(
+        QStringLiteral("^Server: nicht erreichbar seit (\\d\\d:\\d\\d:\\d\\d) – 4 Einträge warten$"));
+    QTRY_VERIFY_WITH_TIMEOUT(down.match(s.notice()).hasMatch(), Patience);
+    const QTime since = QTime::fromString(down.match(s.notice()).captured(1), QStringLiteral("HH:mm:ss"));
+    QVERIFY2(qAbs(since.secsTo(stopped)) <= 2, qPrintable(s.notice()));
+    QVERIFY(boxes.seen.isEmpty());
+    // Said again in answer to the save, in words.
+    s.save(QStringLiteral("altbau"));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, Patience);
-    QCOMPARE(boxes.seen.first().text, platform::Application::errorBoxText(server::Mirror::unreachableText()));
+    QCOMPARE(boxes.seen.first().text,
+        platform::Application::errorBoxText(
+            QStringLiteral(
+                "Das Protokoll wurde gespeichert.\n%1. Seit %2 Uhr warten 4 Einträge dieses Platzes "
+                "darauf, nachgereicht zu werden")
+                .arg(server::Connection::unreachableText(), since.toString(QStringLiteral("HH:mm:ss")))));
+
     serverScript(QStringLiteral("start"));
     s.message(QStringLiteral("Nach dem Ausfall"));
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 2, Patience);
-    QCOMPARE(boxes.seen.last().text, platform::Application::errorBoxText(server::Mirror::reachableText()));
     QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
-    QCOMPARE(boxes.seen.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(s.notice(), QStringLiteral("Server: verbunden"), Patience);
+    // Back to normal: a save says nothing.
+    s.save(QStringLiteral("altbau"));
+    QTest::qWait(50);
+    QCOMPARE(boxes.seen.size(), 1);
 }
 
 // funkprotokoll-archiv --server with the arguments; its exit code, standard output and error.
@@ -719,8 +746,10 @@ void TestStation::leftUnsent_sentByTheNextRun()
     QCOMPARE(summaryOf(first).location, QStringLiteral("Mühlweg 2"));
     s.activate(QStringLiteral("Neuer Einsatz"));
     QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    // Only the save, done without a server, said so.
     for (const BoxSeen& box : boxes.seen)
-        QCOMPARE(box.text, platform::Application::errorBoxText(server::Mirror::unreachableText()));
+        QVERIFY2(
+            box.text.startsWith(QStringLiteral("Das Protokoll wurde gespeichert.\n")), qPrintable(box.text));
 }
 
 // A station that took an operation over goes on with it by its holder number when it
@@ -1065,9 +1094,9 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
     // acknowledged) and lets go of its lock.
     QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
     s.message(QStringLiteral("Nach der Trennung 2"));
-    // The station finds the server gone by its own timeouts, and says so once.
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, Patience);
-    QCOMPARE(boxes.seen.first().text, platform::Application::errorBoxText(server::Mirror::unreachableText()));
+    // The station finds the server gone by its own timeouts, and says so in the panel.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        s.notice().startsWith(QStringLiteral("Server: nicht erreichbar seit ")), Patience);
 
     const QString takerHome = m_state->filePath(QStringLiteral("sued"));
     QVERIFY(QDir().mkpath(takerHome));
@@ -1086,12 +1115,16 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
         taker.readAllStandardError().constData());
     QCOMPARE(QUuid::fromString(linesOf(taker).value(QStringLiteral("einsatz"))), id);
     const std::vector<server::Piece> takenLog = onServer(id);
-    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY(boxes.seen.isEmpty());
 
     const QByteArray mendRefused = line.mend();
     QVERIFY2(mendRefused.isEmpty(), mendRefused.constData());
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 3, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(s.notice().contains(QStringLiteral("anderen Platz")), Patience);
     s.message(QStringLiteral("Nach der Übernahme"));
+    // Where the entries went is said in answer to the save.
+    QVERIFY(boxes.seen.isEmpty());
+    s.save(QStringLiteral("bahnhof"));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, Patience);
     const QString told = boxes.seen.last().text;
     const QRegularExpression text(
         QRegularExpression::escape(platform::Application::errorBoxText(StationLink::takenOverText(
@@ -1117,8 +1150,7 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
         QCOMPARE(addendum[i].station, StationLink::stationName());
     }
     QCOMPARE(onServer(id), takenLog);
-    QCOMPARE(boxes.seen.size(), 3);
-    QCOMPARE(boxes.seen[1].text, platform::Application::errorBoxText(server::Mirror::reachableText()));
+    QCOMPARE(boxes.seen.size(), 1);
 
     // And funkprotokoll-archiv shows them.
     const QString number = QString::number(serverNumber(id));
@@ -1183,6 +1215,246 @@ void TestStation::backendTerminated_betweenAndDuringEntries_eachOnceInOrder_unto
     QCOMPARE(summaryOf(id).holder, qint64(1));
     QVERIFY(server::Operations(c).addendum(id).empty());
     QTRY_COMPARE_WITH_TIMEOUT(summaryOf(id).lines, s.form->memo->lineCount(), Patience);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+// ---- What the server has to say costs no key; its reasons; catching up ----
+
+namespace {
+
+// Keys as the keyboard sends them: to whatever has the focus at that moment, so that a
+// box that comes up takes them (and none while no window is active).
+void keyToFocus(char key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    if (target)
+        QTest::keyClick(target, key, modifiers);
+}
+
+// The server's log: what it wrote of failed logins (its messages are untranslated: scripts/pg
+// sets lc_messages to C).
+int failedLogins()
+{
+    QFile log(QFile::decodeName(qgetenv("FUNK_PG_DIR")) + QStringLiteral("/server.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return -1;
+    return int(log.readAll().count("password authentication failed for user \"funkprotokoll\""));
+}
+
+// The pieces on the server, empty while it cannot be asked.
+std::vector<server::Piece> onServerIfThere(const QUuid& id)
+{
+    try {
+        return onServer(id);
+    } catch (const server::Problem&) {
+        return {};
+    }
+}
+
+// Milliseconds until the server holds what the station's archive holds.
+qint64 untilOnServer(Station& s)
+{
+    const auto expected = s.archived();
+    QElapsedTimer t;
+    t.start();
+    while (onServerIfThere(s.uuid()) != expected && t.elapsed() < Patience)
+        QTest::qWait(2);
+    return t.elapsed();
+}
+
+} // namespace
+
+// 200 entries typed at 20 a second while the server is stopped for 10 s: every one in
+// the log once, none taken by a box, all on the server once it is back.
+void TestStation::burstThroughAServerStop_everyTypedEntryLogged_noBox()
+{
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Lager 9"));
+    s.form->von->setEditText(QStringLiteral("ELW 1"));
+    s.form->an->setEditText(QStringLiteral("HLF 1"));
+    clickThroughWindow(s.form->text);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(s.form->text), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+
+    constexpr int Entries = 200;
+    constexpr int Pace = 50; // milliseconds an entry
+    constexpr int Down = 10000;
+    const QString pg = QStringLiteral(FUNK_SOURCE_DIR "/scripts/pg");
+    const QString dir = QFile::decodeName(qgetenv("FUNK_PG_DIR"));
+    QProcess stopper;
+    qint64 stoppedAt = -1;
+    bool seenDown = false;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 1; i <= Entries; ++i) {
+        if (i == 10)
+            stopper.start(pg, {QStringLiteral("stop"), dir});
+        if (i > 10 && stoppedAt < 0 && stopper.state() == QProcess::NotRunning)
+            stoppedAt = t.elapsed();
+        seenDown = seenDown || s.notice().startsWith(QStringLiteral("Server: nicht erreichbar"));
+        keyToFocus('a', Qt::ControlModifier);
+        for (const char c : QStringLiteral("Meldung %1").arg(i).toLatin1())
+            keyToFocus(c);
+        keyToFocus('e', Qt::AltModifier);
+        while (t.elapsed() < qint64(i) * Pace)
+            QTest::qWait(1);
+    }
+    QVERIFY2(stoppedAt >= 0 && stopper.exitCode() == 0, "the server stops within the burst");
+    while (t.elapsed() < stoppedAt + Down)
+        QTest::qWait(10);
+    QVERIFY2(seenDown, qPrintable(s.notice()));
+    serverScript(QStringLiteral("start"));
+
+    QStringList lines =
+        s.form->memo->document()->toPlainText().split(QRegularExpression(QStringLiteral("[\\n\\x{2028}]")));
+    for (int i = 1; i <= Entries; ++i)
+        QVERIFY2(lines.count(QStringLiteral("Meldung %1").arg(i)) == 1,
+            qPrintable(QStringLiteral("Meldung %1").arg(i)));
+    QVERIFY(boxes.seen.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(s.notice(), QStringLiteral("Server: verbunden"), Patience);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("shown"); // in the panel, after "Server: "
+    QTest::addColumn<QString>("told");  // in the box after the save
+    QTest::newRow("a wrong password")
+        << "password"
+        << "Anmeldung abgelehnt"
+        << "Der Server des gemeinsamen Einsatzprotokolls weist die Anmeldung als "
+           "»funkprotokoll« ab: Das Kennwort für den Dienst »funkprotokoll«";
+    QTest::newRow("no connection left for the station on the server")
+        << "full"
+        << "ausgelastet"
+        << "Der Server des gemeinsamen Einsatzprotokolls hat keine Verbindung mehr frei (Fehler 53300)";
+    QTest::newRow("encryption demanded, the server offers none")
+        << "require"
+        << "bietet die verlangte Verschlüsselung nicht an"
+        << "Der Dienst »funkprotokoll« verlangt eine verschlüsselte Verbindung (sslmode=require), aber der "
+           "Server des gemeinsamen Einsatzprotokolls bietet keine Verschlüsselung an";
+}
+
+void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, shown);
+    QFETCH(QString, told);
+    // The station's own service and password files, made wrong as a command post's IT
+    // might make them.
+    const QByteArray sharedService = qgetenv("PGSERVICEFILE");
+    QFile shared(QFile::decodeName(sharedService));
+    QVERIFY(shared.open(QIODevice::ReadOnly));
+    const QByteArray service = shared.readAll();
+    QFile sharedPass(QFile::decodeName(qgetenv("PGPASSFILE")));
+    QVERIFY(sharedPass.open(QIODevice::ReadOnly));
+    const QByteArray pass = sharedPass.readAll();
+    const QString ownPass = m_state->filePath(QStringLiteral("kennwort"));
+    const QString ownService = m_state->filePath(QStringLiteral("dienst.conf"));
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            && f.write(bytes) == bytes.size();
+    };
+    QByteArray wrongPass = pass;
+    if (fault == QLatin1String("password"))
+        wrongPass = pass.left(pass.lastIndexOf(':') + 1) + "falsch\n";
+    QByteArray ownServiceText = service;
+    if (!ownServiceText.endsWith('\n'))
+        ownServiceText += '\n';
+    ownServiceText += "passfile=" + QFile::encodeName(ownPass) + '\n';
+    const QByteArray rightService = ownServiceText;
+    if (fault == QLatin1String("require"))
+        ownServiceText += "sslmode=require\n";
+    QVERIFY(write(ownPass, wrongPass) && write(ownService, ownServiceText));
+    qputenv("PGSERVICEFILE", QFile::encodeName(ownService));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("PGSERVICEFILE", value); }
+    } restore {sharedService};
+
+    // The station's role may have no connection at all: the server is full for it.
+    auto limit = [](const QByteArray& n) {
+        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+        c.exec(QByteArray("ALTER ROLE funkprotokoll CONNECTION LIMIT " + n).constData());
+    };
+    struct Unlimit {
+        std::function<void()> undo;
+        ~Unlimit() { undo(); }
+    } unlimit {[&] { limit("-1"); }};
+    if (fault == QLatin1String("full"))
+        limit("0");
+
+    ErrorBoxWatcher boxes;
+    const int loginsBefore = failedLogins();
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Schillerplatz"));
+    const QRegularExpression panel(
+        QStringLiteral("^Server: %1 seit \\d\\d:\\d\\d:\\d\\d – \\d+ Einträge warten$")
+            .arg(QRegularExpression::escape(shown)));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.match(s.notice()).hasMatch(), Patience);
+    QVERIFY(boxes.seen.isEmpty());
+    s.save(QStringLiteral("schillerplatz"));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, Patience);
+    QVERIFY2(boxes.seen.first().text.contains(told), qPrintable(boxes.seen.first().text));
+
+    if (fault == QLatin1String("password")) {
+        // Not tried again while nothing changed (the start's look for operations to take
+        // over was refused as well).
+        QTest::qWait(500);
+        const int refused = failedLogins();
+        QVERIFY(refused > loginsBefore);
+        QTest::qWait(server::Mirror::RefusedRetry + 1000);
+        QCOMPARE(failedLogins(), refused);
+        QVERIFY(write(ownPass, pass));
+    } else if (fault == QLatin1String("full")) {
+        limit("-1");
+    } else {
+        QVERIFY(write(ownService, rightService));
+    }
+    // Mended: the entries go, and the panel says so.
+    QTRY_COMPARE_WITH_TIMEOUT(s.notice(), QStringLiteral("Server: verbunden"), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    QCOMPARE(boxes.seen.size(), 1);
+}
+
+// A server back after a stop long enough for the waits between tries to grow: the entries
+// are there within a second. A connection cut after it served a while is made again at
+// once, whatever the outage before it made the waits.
+void TestStation::serverBack_caughtUpWithinASecond_aCutAfterServingMadeGoodAtOnce()
+{
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Brückenstraße"));
+    const QUuid id = s.uuid();
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(id), s.archived(), Patience);
+    serverScript(QStringLiteral("stop"));
+    for (int i = 1; i <= 3; ++i)
+        s.message(QStringLiteral("Ohne Server %1").arg(i));
+    QTest::qWait(4000);
+    serverScript(QStringLiteral("start"));
+    const qint64 caughtUp = untilOnServer(s);
+    QVERIFY2(caughtUp < 1000, qPrintable(QStringLiteral("%1 ms").arg(caughtUp)));
+
+    qint64 best = Patience;
+    for (int round = 1; round <= 3; ++round) {
+        QTest::qWait(server::Mirror::LastRetry * 2);
+        const int pid = holderPid(id);
+        QVERIFY(pid != 0);
+        QVERIFY(terminateBackend(pid));
+        QElapsedTimer cut;
+        cut.start();
+        s.message(QStringLiteral("Nach dem Abbruch %1").arg(round));
+        untilOnServer(s);
+        best = std::min(best, cut.elapsed());
+    }
+    QVERIFY2(best < server::Mirror::LastRetry * 4 / 5, qPrintable(QStringLiteral("%1 ms").arg(best)));
     QVERIFY(boxes.seen.isEmpty());
 }
 

@@ -60,6 +60,8 @@ public:
     platform::LogView& memo() const { return *form->memo; }
     QString log() const { return form->memo->logText(); }
     QString counter() const { return form->sb->panelText(); }
+    // What the status bar's second panel says of the server and the archive.
+    QString notice() const { return form->sb->noticeText(); }
 
     // Lets the log view finish this turn's appends (caret, scrolling).
     static void settle();
