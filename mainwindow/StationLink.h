@@ -39,7 +39,7 @@ public:
     static QString stationName();
     // What the operator of a station whose operation another station took over is told:
     // where the entries made here since that moment are kept.
-    static QString takenOverText(const QDateTime& since, const QString& archive);
+    static QString takenOverText(const QDateTime& since, const QString& archive, const QString& station);
 
     // Milliseconds a commit that no paint of the log follows (a change of state alone, a
     // hidden window) waits before the mirror is woken for it.

@@ -172,6 +172,8 @@ QProcess* stationProcess(
     auto* child = new QProcess(parent);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), tmp);
+    // Its login role is its name.
+    env.insert(QStringLiteral("PGUSER"), name);
     child->setProcessEnvironment(env);
     child->start(QStringLiteral("unshare"),
         QStringList {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
@@ -351,13 +353,13 @@ private:
     const QByteArray m_complaint;
 };
 
-// The server's session of the station's mirror that holds the operation; 0 when none.
-int holderPid(const QUuid& id)
+// The server's session of this station's mirror (the test's window is its only one); 0
+// when none.
+int holderPid()
 {
     server::Connection c(qgetenv("FUNK_PG_ADMIN"));
-    const auto r = c.exec("SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 "
-                          "AND ((classid::bigint << 32) | objid::bigint) = funkprotokoll.lock_key($1::uuid)",
-        {id.toByteArray(QUuid::WithoutBraces)});
+    const auto r =
+        c.exec("SELECT pid FROM pg_stat_activity WHERE usename = $1", {StationLink::stationName().toUtf8()});
     return r.rows() == 1 ? int(r.number(0, 0)) : 0;
 }
 
@@ -366,8 +368,8 @@ int holderPid(const QUuid& id)
 int waitingPid(const std::set<int>& ended)
 {
     server::Connection c(qgetenv("FUNK_PG_ADMIN"));
-    const auto r = c.exec("SELECT pid FROM pg_stat_activity WHERE usename = 'funkprotokoll' "
-                          "AND wait_event_type = 'Lock'");
+    const auto r = c.exec("SELECT pid FROM pg_stat_activity WHERE usename = $1 AND wait_event_type = 'Lock'",
+        {StationLink::stationName().toUtf8()});
     for (int row = 0; row < r.rows(); ++row) {
         if (!ended.count(int(r.number(row, 0))))
             return int(r.number(row, 0));
@@ -715,6 +717,9 @@ void TestStation::twoStations_ownHostNames_eachOperationOnTheServerUnderItsStati
         const QString home = m_state->filePath(name);
         QVERIFY(QDir().mkpath(home));
         auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGUSER"), name);
+        child->setProcessEnvironment(env);
         child->start(QStringLiteral("unshare"),
             {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
                 QStringLiteral("hostname \"$1\" && exec \"$2\" --station \"$3\" 6 \"$1\""),
@@ -780,6 +785,7 @@ void TestStation::firstKilled_secondTakesOver_everyEntry_sameRecordOnTheServer()
     QVERIFY(!id.isNull());
     const std::vector<server::Piece> before = onServer(id);
     QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
+    const QDateTime lastHeard = summaryOf(id).heard;
 
     SayYes yes;
     Station s(m_state->filePath(QStringLiteral("sued")));
@@ -790,10 +796,15 @@ void TestStation::firstKilled_secondTakesOver_everyEntry_sameRecordOnTheServer()
     const server::Operations::Summary held = summaryOf(id);
     QRegularExpression question(
         QStringLiteral("^Das Protokoll des Einsatzes vom \\d\\S* \\S+ \\(Lagerhalle Nord, "
-                       "%1 Zeilen\\) am Platz platz-nord wurde nicht gespeichert\\. "
-                       "Einsatz hier fortsetzen\\?$")
+                       "%1 Zeilen\\) am Platz platz-nord wurde nicht gespeichert\\. Der Platz platz-nord "
+                       "hat sich zuletzt am (\\d\\d\\.\\d\\d\\.\\d{4}) um (\\d\\d:\\d\\d:\\d\\d) Uhr "
+                       "gemeldet\\. Einsatz hier fortsetzen\\?$")
             .arg(held.lines));
-    QVERIFY2(question.match(yes.questions.first()).hasMatch(), qPrintable(yes.questions.first()));
+    const QRegularExpressionMatch asked = question.match(yes.questions.first());
+    QVERIFY2(asked.hasMatch(), qPrintable(yes.questions.first()));
+    // Since when its station was last heard from: its last renewal before it was killed.
+    QCOMPARE(asked.captured(1) + u' ' + asked.captured(2),
+        lastHeard.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
     QCOMPARE(s.uuid(), id);
     QCOMPARE(held.station, StationLink::stationName());
     QCOMPARE(held.holder, qint64(2));
@@ -958,6 +969,7 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
     QProcess taker;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGSERVICEFILE"), QFile::decodeName(sharedService));
+    env.insert(QStringLiteral("PGUSER"), QStringLiteral("platz-sued"));
     taker.setProcessEnvironment(env);
     taker.start(QStringLiteral("unshare"),
         {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
@@ -977,8 +989,8 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
     s.message(QStringLiteral("Nach der Übernahme"));
     const QString told = boxes.seen.last().text;
     const QRegularExpression text(
-        QRegularExpression::escape(platform::Application::errorBoxText(StationLink::takenOverText(
-                                       QDateTime(), s.form->journal->journal().path())))
+        QRegularExpression::escape(platform::Application::errorBoxText(StationLink::takenOverText(QDateTime(),
+                                       s.form->journal->journal().path(), QStringLiteral("platz-sued"))))
             .replace(QStringLiteral("seit\\ \\ Uhr"),
                 QStringLiteral("seit\\ (\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d) Uhr")));
     const QRegularExpressionMatch match = text.match(told);
@@ -1019,7 +1031,7 @@ void TestStation::backendTerminated_betweenAndDuringEntries_eachOnceInOrder_unto
     std::set<int> ended;
     for (int round = 1; round <= 2; ++round) {
         int pid = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((pid = holderPid(id)) != 0 && !ended.count(pid), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT((pid = holderPid()) != 0 && !ended.count(pid), Patience);
         QVERIFY(terminateBackend(pid));
         ended.insert(pid);
         s.message(QStringLiteral("Nach Abbruch %1").arg(round));
@@ -1047,7 +1059,7 @@ void TestStation::backendTerminated_betweenAndDuringEntries_eachOnceInOrder_unto
     }
     s.message(QStringLiteral("Nach den Abbrüchen"));
     QTRY_COMPARE_WITH_TIMEOUT(onServer(id), s.archived(), Patience);
-    QTRY_VERIFY_WITH_TIMEOUT(holderPid(id) != 0, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(holderPid() != 0, Patience);
 
     server::Connection c(qgetenv("FUNK_PG_ADMIN"));
     QCOMPARE(summaryOf(id).holder, qint64(1));
