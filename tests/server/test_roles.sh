@@ -183,15 +183,21 @@ cpu() { awk '{ print $14 + $15 }' "/proc/$follower/stat"; }
 before=$(cpu)
 as $B -c "SELECT count(pg_notify('funkprotokoll', '$X ' || g)) FROM generate_series(1, 100000) g" >/dev/null ||
     fail "Flut: $(cat "$work/err")"
+# Until the flood is through: its CPU time stands still for a second.
+after=$(cpu)
+i=0
+while sleep 1 && [ "$(cpu)" != "$after" ] && [ $i -lt 30 ]; do
+    after=$(cpu)
+    i=$((i + 1))
+done
+# The next entry is shown, woken by its notification, which says nothing but the
+# operation.
 as $A -c "SELECT funkprotokoll.add_pieces('$X', 1, 3, ARRAY['\\x6300'::bytea], ARRAY[true], ARRAY[-1], ARRAY[0])" >/dev/null
 i=0
 until [ "$(wc -l <"$work/followed")" -ge 3 ] || [ $i -ge 300 ]; do
     i=$((i + 1))
     sleep 0.1
 done
-# What is still queued for it is read before it is asked again.
-sleep 1
-after=$(cpu)
 ticks=$(getconf CLK_TCK)
 echo "folgen: $((after - before)) Ticks zu 1/$ticks s Rechenzeit für 100000 Benachrichtigungen"
 [ "$(cat "$work/followed")" = "$(printf 'a\nb\nc')" ] || fail "folgen zeigt nach der Flut »$(cat "$work/followed")«"
@@ -222,6 +228,8 @@ old="$(echo "$FUNK_PG_ADMIN" | sed 's/dbname=funkprotokoll/dbname=funk_alt/')"
 "$PSQL" -X -q -v ON_ERROR_STOP=1 "$old" -f "$repo/tests/server/funkprotokoll-server-1.sql" >/dev/null 2>&1 ||
     fail "die erste Fassung lässt sich nicht einrichten"
 Y=00000000-0000-4000-8000-00000000000c
+# As the first version's README had it.
+"$PSQL" -X -q "$old" -c "ALTER ROLE funkprotokoll LOGIN" >/dev/null
 "$PSQL" -X -q -t -A -v ON_ERROR_STOP=1 "$old" >/dev/null 2>"$work/err" <<EOF || fail "die erste Fassung schreibt nicht: $(cat "$work/err")"
 SET ROLE funkprotokoll;
 SELECT funkprotokoll.begin_operation('$Y', '$A', 'a', '2027-01-01T00:00:00', 'f');
