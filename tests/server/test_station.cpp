@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -121,6 +122,29 @@ bool offered(const QUuid& id)
     return std::any_of(unheld.begin(), unheld.end(), [&](const auto& u) { return u.id == id; });
 }
 
+// Whether the station of that name is offered the operation now, as it would be at its
+// start.
+bool offeredTo(const QUuid& id, const QString& station)
+{
+    server::Connection c(server::Connection::serviceConninfo() + " user=" + station.toUtf8());
+    const auto unheld = server::Operations(c).unheld();
+    return std::any_of(unheld.begin(), unheld.end(), [&](const auto& u) { return u.id == id; });
+}
+
+// The question of a start that offers another station's operation (not this station's
+// own archive's).
+bool isTakeoverQuestion(const QString& text)
+{
+    return text.endsWith(QStringLiteral("Einsatz hier fortsetzen?"));
+}
+
+// The default answer of a question box: "ja" or "nein".
+QString defaultOf(QMessageBox* box)
+{
+    return box->defaultButton() == box->button(QMessageBox::No) ? QStringLiteral("nein")
+                                                                : QStringLiteral("ja");
+}
+
 // Answers each question box of a start with Return (its default, "Ja"), once `stations`
 // stations are asked (each leaves a file in `barrier`), and closes each error box of it,
 // keeping their texts.
@@ -138,7 +162,8 @@ public:
                     return;
                 }
                 questions << box->text();
-                if (!ownToo && !box->text().contains(QStringLiteral(" am Platz "))) {
+                defaults << defaultOf(box);
+                if (!ownToo && !isTakeoverQuestion(box->text())) {
                     QTest::keyClick(box, Qt::Key_Escape);
                     return;
                 }
@@ -157,6 +182,7 @@ public:
     {
     }
     QStringList questions;
+    QStringList defaults;
     QStringList errors;
     void stop() { m_watcher.stop(); }
 
@@ -243,12 +269,37 @@ int takerChild(const QString& home, const QString& barrier, int stations, bool o
     }
     for (const QString& q : yes.questions)
         std::printf("frage %s\n", q.toUtf8().constData());
+    for (const QString& d : yes.defaults)
+        std::printf("vorgabe %s\n", d.toUtf8().constData());
     for (const BoxSeen& box : boxes.seen)
         yes.errors << box.text;
     for (const QString& error : yes.errors)
         std::printf(
             "fehler %s\n", QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8().constData());
     std::printf("einsatz %s\n", s.uuid().toByteArray(QUuid::WithoutBraces).constData());
+    return 0;
+}
+
+// A station that answers "Nein" to every question of its start and ends; prints the
+// questions.
+int sayNoChild(const QString& home)
+{
+    qputenv("HOME", QFile::encodeName(home));
+    QStringList questions;
+    ModalWatcher watcher(
+        [&](QWidget* w) {
+            auto* box = static_cast<QMessageBox*>(w);
+            if (box->objectName() == QLatin1String("questionBox"))
+                questions << box->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        ModalWatcher::Times::EveryNew, isMessageBox);
+    {
+        Station s(home + QStringLiteral("/state"));
+        watcher.stop();
+    }
+    for (const QString& q : questions)
+        std::printf("frage %s\n", q.toUtf8().constData());
     return 0;
 }
 
@@ -403,6 +454,9 @@ private slots:
     void twoStationsSayYesAtOnce_exactlyOneTakesOver();
     void cutOffStation_entriesRefusedIntoTheAddendum_toldOnce();
     void backendTerminated_betweenAndDuringEntries_eachOnceInOrder_untold();
+    void serverRestarted_idleStation_offeredToNoOne_holdsAgainWithinASecond();
+    void ownNein_declinedOnTheServer_ownNeverOfferedAsAnothers();
+    void takeoverNein_notAskedAgainThere_stillAskedElsewhere();
 
 private:
     std::unique_ptr<QTemporaryDir> m_state;
@@ -661,7 +715,15 @@ void TestStation::takenOver_resumedThereByItsNumber_thenTakenBackByTheFirst()
     QCOMPARE(QUuid::fromString(said.value(QStringLiteral("einsatz"))), id);
     QVERIFY2(said.values(QStringLiteral("fehler")).isEmpty(),
         qPrintable(said.values(QStringLiteral("fehler")).join(QLatin1Char('|'))));
-    QCOMPARE(said.values(QStringLiteral("frage")).size(), 2);
+    // Its own stale copy first: who holds it now, "Nein" by default; then the server's.
+    // (QMultiHash gives the values the newest first.)
+    const QStringList questions = said.values(QStringLiteral("frage"));
+    QCOMPARE(questions.size(), 2);
+    QVERIFY2(questions.last().contains(QStringLiteral("wird inzwischen am Platz platz-sued fortgesetzt")),
+        qPrintable(questions.last()));
+    QCOMPARE(
+        said.values(QStringLiteral("vorgabe")), (QStringList {QStringLiteral("ja"), QStringLiteral("nein")}));
+    QVERIFY(isTakeoverQuestion(questions.first()));
     QCOMPARE(summaryOf(id).station, QStringLiteral("platz-nord"));
     QCOMPARE(summaryOf(id).holder, qint64(3));
     const std::vector<server::Piece> thirdLog = onServer(id);
@@ -1068,6 +1130,101 @@ void TestStation::backendTerminated_betweenAndDuringEntries_eachOnceInOrder_unto
     QVERIFY(boxes.seen.isEmpty());
 }
 
+// A station that logs nothing while the server restarts keeps its operation: no other
+// station is offered it meanwhile or after, and it holds it again within a second of
+// the server answering.
+void TestStation::serverRestarted_idleStation_offeredToNoOne_holdsAgainWithinASecond()
+{
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Feldweg 1"));
+    s.message(QStringLiteral("Vor dem Neustart"));
+    const QUuid id = s.uuid();
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(id), s.archived(), Patience);
+    const QString other = QStringLiteral("platz-sued");
+    QVERIFY(!offeredTo(id, other));
+
+    serverScript(QStringLiteral("stop"));
+    QTest::qWait(1500);
+    serverScript(QStringLiteral("start"));
+    QElapsedTimer answering;
+    answering.start();
+    QDateTime back;
+    {
+        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+        back = QDateTime::fromMSecsSinceEpoch(
+            qint64(c.exec("SELECT extract(epoch FROM now())::float8").text(0, 0).toDouble() * 1000));
+    }
+    QVERIFY(!offeredTo(id, other));
+    while (summaryOf(id).heard < back && answering.elapsed() < Patience) {
+        QVERIFY(!offeredTo(id, other));
+        QTest::qWait(20);
+    }
+    const qint64 held = answering.elapsed();
+    QVERIFY2(held < 1000, qPrintable(QStringLiteral("wieder gehalten nach %1 ms").arg(held)));
+    // Still its own once a whole lease has passed, though it logged nothing.
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    QTest::qWait(int(server::Operations(c).leaseMs()) + 500);
+    QVERIFY(!offeredTo(id, other));
+    QVERIFY(server::Operations(c).isHeld(id));
+    QCOMPARE(summaryOf(id).holder, qint64(1));
+}
+
+// The first station killed comes back: "Nein" to its own question declines the
+// operation on the server too, so that no other station is offered it; and it is never
+// asked for its own operation as if another station's.
+void TestStation::ownNein_declinedOnTheServer_ownNeverOfferedAsAnothers()
+{
+    if (geteuid() != 0)
+        QSKIP("a host name of its own for the first station needs root (unshare --uts)");
+    const QString home = m_state->filePath(QStringLiteral("nord"));
+    QVERIFY(QDir().mkpath(home));
+    const QUuid id = killedFirstStation(home, this);
+    QVERIFY(!id.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(offeredTo(id, QStringLiteral("platz-sued")), Patience);
+
+    QProcess* back =
+        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--say-no"), home}, home, this);
+    QVERIFY(back->waitForFinished(Patience * 2));
+    QVERIFY2(back->exitStatus() == QProcess::NormalExit && back->exitCode() == 0,
+        back->readAllStandardError().constData());
+    const QStringList questions = linesOf(*back).values(QStringLiteral("frage"));
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(!isTakeoverQuestion(questions.first()), qPrintable(questions.first()));
+    QVERIFY(summaryOf(id).declined);
+    QVERIFY(!offeredTo(id, QStringLiteral("platz-sued")));
+}
+
+// "Nein" to another station's operation is kept on the server: that station is not
+// asked again at its next start; another station still is.
+void TestStation::takeoverNein_notAskedAgainThere_stillAskedElsewhere()
+{
+    if (geteuid() != 0)
+        QSKIP("host names of their own for the stations need root (unshare --uts)");
+    const QString home = m_state->filePath(QStringLiteral("nord"));
+    QVERIFY(QDir().mkpath(home));
+    const QUuid id = killedFirstStation(home, this);
+    QVERIFY(!id.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
+
+    auto questionsAt = [this](const QString& name) {
+        const QString at = m_state->filePath(name);
+        QDir().mkpath(at);
+        QProcess* child = stationProcess(name, {QStringLiteral("--say-no"), at}, at, this);
+        if (!child->waitForFinished(Patience * 2) || child->exitStatus() != QProcess::NormalExit
+            || child->exitCode() != 0)
+            return QStringList {
+                QStringLiteral("gescheitert: ") + QString::fromUtf8(child->readAllStandardError())};
+        return linesOf(*child).values(QStringLiteral("frage"));
+    };
+    const QStringList first = questionsAt(QStringLiteral("platz-sued"));
+    QCOMPARE(first.size(), 1);
+    QVERIFY2(isTakeoverQuestion(first.first()), qPrintable(first.first()));
+    QCOMPARE(questionsAt(QStringLiteral("platz-sued")), QStringList());
+    QCOMPARE(questionsAt(QStringLiteral("platz-ost")), first);
+    QVERIFY(!summaryOf(id).declined);
+}
+
 int main(int argc, char** argv)
 {
     platform::Application app(argc, argv);
@@ -1078,6 +1235,8 @@ int main(int argc, char** argv)
         return firstStationChild(QFile::decodeName(argv[2]), 4);
     if (argc == 5 && qstrcmp(argv[1], "--taker") == 0)
         return takerChild(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]), std::atoi(argv[4]));
+    if (argc == 3 && qstrcmp(argv[1], "--say-no") == 0)
+        return sayNoChild(QFile::decodeName(argv[2]));
     if (argc == 5 && qstrcmp(argv[1], "--taker-of-others") == 0)
         return takerChild(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]), std::atoi(argv[4]), false);
     TestStation test;
