@@ -301,7 +301,8 @@ $$;
 -- it is not sure arrived); when it is not, nothing of the call is stored and the
 -- answer is 'differs'. A gap before p_first is refused. Returns 'ok', or 'lost' when
 -- p_holder is no longer the operation's holder: then the pieces go to the addendum.
--- Each call renews the holder's lease.
+-- A write is no renewal of the lease: that is hold()'s alone, so that a takeover is
+-- decided by the lease, whatever writes are under way.
 CREATE OR REPLACE FUNCTION funkprotokoll.add_pieces(
     p_id uuid, p_holder bigint, p_first bigint,
     p_texts bytea[], p_ends boolean[], p_styles integer[], p_sizes integer[])
@@ -359,8 +360,7 @@ BEGIN
     FROM unnest(p_texts, p_ends, p_styles, p_sizes) WITH ORDINALITY AS u (t, e, st, sz, i)
     WHERE p_first + u.i - 1 > v_pieces;
     UPDATE funkprotokoll.operation
-    SET pieces = greatest(pieces, p_first + v_count - 1), changed = now(),
-        lease_until = now() + (SELECT lease FROM funkprotokoll.setting), heard = now()
+    SET pieces = greatest(pieces, p_first + v_count - 1), changed = now(), heard = now()
     WHERE id = p_id;
     IF p_first + v_count - 1 > v_pieces THEN
         -- Told when the transaction commits, to every session that listens: a wake-up
@@ -392,8 +392,7 @@ BEGIN
     END IF;
     UPDATE funkprotokoll.operation
     SET lines = p_lines, location = p_location, keyword = p_keyword, state = p_state,
-        saved_pieces = p_saved_pieces, ended = p_ended, changed = now(),
-        lease_until = now() + (SELECT lease FROM funkprotokoll.setting), heard = now()
+        saved_pieces = p_saved_pieces, ended = p_ended, changed = now(), heard = now()
     WHERE id = p_id;
     RETURN 'ok';
 END

@@ -220,7 +220,7 @@ void Mirror::serve(Connection& connection)
         lose(operations, upTo + 1);
 
     while (!m_stopping) {
-        // Renewed also while there is nothing to send; each write renews it as well.
+        // Renewed on time whether or not there is anything to send.
         if (hold == Operations::Hold::Held && Clock::now() - renewed >= renewal) {
             hold = operations.hold(m_operation.id, m_operation.holder);
             renewed = Clock::now();
@@ -238,8 +238,6 @@ void Mirror::serve(Connection& connection)
             if (written == Operations::Write::Lost) {
                 hold = Operations::Hold::Lost;
                 lose(operations, batch.front().seq);
-            } else {
-                renewed = Clock::now();
             }
             upTo = batch.back().seq;
             m_outbox.markSent(m_operation.id, upTo);
@@ -254,8 +252,6 @@ void Mirror::serve(Connection& connection)
             if (written == Operations::Write::Lost) {
                 hold = Operations::Hold::Lost;
                 lose(operations, upTo + 1);
-            } else {
-                renewed = Clock::now();
             }
             m_outbox.markStateSent(m_operation.id, state->version);
             continue;

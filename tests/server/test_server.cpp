@@ -171,6 +171,7 @@ private Q_SLOTS:
     void journalOutbox_sendsWhatTheJournalCommitted_andGoesOnAfterARestart();
     void pieces_keepEveryCharacterAndAttribute();
     void addPieces_again_changesNothing_gapRefused();
+    void begin_again_usesUpNoNumber();
     void mirror_pieceOfOtherBytes_refused_stationTold();
     void state_isMirrored();
     void mirror_serverDownAtStart_tellsOnceAndCatchesUp();
@@ -180,6 +181,8 @@ private Q_SLOTS:
     void fencing_takeOverAmidWrites_noOldWriteAfterIt();
     void takeOver_heldOperation_refused();
     void takeOver_twoAtOnce_exactlyOneWins();
+    void unheld_onlyAnothersUnsavedLapsedOperations_data();
+    void unheld_onlyAnothersUnsavedLapsedOperations();
     void role_mayNotWriteTables_data();
     void role_mayNotWriteTables();
     void connection_failures_inGerman();
@@ -361,6 +364,27 @@ void TestServer::addPieces_again_changesNothing_gapRefused()
     }
     QCOMPARE(onServer(operation.id), expected);
     QCOMPARE(ops.summary(operation.id)->pieces, 3);
+}
+
+void TestServer::begin_again_usesUpNoNumber()
+{
+    // Each reconnect of a mirror begins its operation again: the list's numbers have no
+    // gaps for it.
+    auto numberOf = [](const QUuid& id) {
+        return Connection(admin())
+            .exec("SELECT number FROM funkprotokoll.operation WHERE id = $1::uuid",
+                {id.toByteArray(QUuid::WithoutBraces)})
+            .number(0, 0);
+    };
+    Connection c(as(QStringLiteral("platz-1")));
+    Operations ops(c);
+    const auto first = newOperation(QStringLiteral("platz-1"));
+    ops.begin(beginOf(first));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(ops.begin(beginOf(first)), 1);
+    const auto second = newOperation(QStringLiteral("platz-1"));
+    ops.begin(beginOf(second));
+    QCOMPARE(numberOf(second.id), numberOf(first.id) + 1);
 }
 
 void TestServer::mirror_pieceOfOtherBytes_refused_stationTold()
@@ -583,16 +607,9 @@ void TestServer::fencing_takeOverAmidWrites_noOldWriteAfterIt()
     QTRY_VERIFY_WITH_TIMEOUT(written >= 50, Patience);
     Connection second(as(QStringLiteral("platz-2")));
     Operations ops(second);
-    // Its lease run out between two of its writes (each write renews it): refused while
-    // it runs.
-    std::optional<qint64> holder;
-    for (int tries = 0; !holder && tries < 1000; ++tries) {
-        expireLease(operation.id);
-        try {
-            holder = ops.takeOver(operation.id, 1);
-        } catch (const Problem&) {
-        }
-    }
+    // Its lease runs out (its writes renew nothing: that is the mirror's hold alone).
+    expireLease(operation.id);
+    const auto holder = ops.takeOver(operation.id, 1);
     QCOMPARE(holder, std::optional<qint64>(2));
     const qint64 at = ops.summary(operation.id)->pieces;
     const std::vector<Piece> theirs = {{at + 1, QStringLiteral("Platz 2: Wiederaufnahme"), true, -1, 0}};
@@ -694,6 +711,50 @@ void TestServer::takeOver_twoAtOnce_exactlyOneWins()
         QCOMPARE(Operations(c).summary(operation.id)->station,
             gotA ? QStringLiteral("platz-a") : QStringLiteral("platz-b"));
     }
+}
+
+void TestServer::unheld_onlyAnothersUnsavedLapsedOperations_data()
+{
+    QTest::addColumn<qint64>("saved");
+    QTest::addColumn<bool>("released");
+    QTest::addColumn<bool>("declinedByHolder");
+    QTest::addColumn<QString>("asker");
+    QTest::addColumn<bool>("offered");
+    const QString other = QStringLiteral("platz-2");
+    QTest::newRow("unsaved, let go") << qint64(1) << true << false << other << true;
+    QTest::newRow("saved") << qint64(2) << true << false << other << false;
+    QTest::newRow("lease runs") << qint64(1) << false << false << other << false;
+    QTest::newRow("declined by its holder") << qint64(1) << true << true << other << false;
+    QTest::newRow("its own station asks") << qint64(1) << true << false << QStringLiteral("platz-1") << false;
+}
+
+void TestServer::unheld_onlyAnothersUnsavedLapsedOperations()
+{
+    QFETCH(qint64, saved);
+    QFETCH(bool, released);
+    QFETCH(bool, declinedByHolder);
+    QFETCH(QString, asker);
+    QFETCH(bool, offered);
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    {
+        Connection c(as(operation.station));
+        Operations ops(c);
+        ops.begin(beginOf(operation));
+        QCOMPARE(ops.hold(operation.id, 1), Operations::Hold::Held);
+        ops.addPieces(operation.id, 1,
+            {{1, QStringLiteral("eins"), true, -1, 0}, {2, QStringLiteral("zwei"), true, -1, 0}});
+        ops.setState(operation.id, 1, {1, 2, QStringLiteral("Ort"), QString(), QByteArray(), saved, false});
+        if (released)
+            ops.release(operation.id, 1);
+        if (declinedByHolder)
+            QVERIFY(ops.decline(operation.id, 1));
+    }
+    Connection c(as(asker));
+    const auto unheld = Operations(c).unheld();
+    QCOMPARE(std::any_of(unheld.begin(), unheld.end(), [&](const auto& u) { return u.id == operation.id; }),
+        offered);
+    // Of the earlier cases none is left on offer.
+    Connection(admin()).exec("UPDATE funkprotokoll.operation SET declined = true");
 }
 
 void TestServer::role_mayNotWriteTables_data()
