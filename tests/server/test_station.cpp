@@ -1183,6 +1183,16 @@ void TestStation::ownNein_declinedOnTheServer_ownNeverOfferedAsAnothers()
     QVERIFY(!id.isNull());
     QTRY_VERIFY_WITH_TIMEOUT(offeredTo(id, QStringLiteral("platz-sued")), Patience);
 
+    // Not even with an archive of its own that lacks it (a laptop set up again).
+    const QString fresh = m_state->filePath(QStringLiteral("nord-neu"));
+    QVERIFY(QDir().mkpath(fresh));
+    QProcess* again =
+        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--say-no"), fresh}, fresh, this);
+    QVERIFY(again->waitForFinished(Patience * 2));
+    QVERIFY2(again->exitStatus() == QProcess::NormalExit && again->exitCode() == 0,
+        again->readAllStandardError().constData());
+    QCOMPARE(linesOf(*again).values(QStringLiteral("frage")), QStringList());
+
     QProcess* back =
         stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--say-no"), home}, home, this);
     QVERIFY(back->waitForFinished(Patience * 2));
