@@ -134,7 +134,7 @@ for sql in \
     "SELECT lo_from_bytea(0, '\\x00')" \
     "SELECT funkprotokoll.caller_holds('$X', 1)"; do
     for role in $B $R; do
-        refused "$sql" $role "permission denied" "$sql"
+        refused "$sql" "$role" "permission denied" "$sql"
     done
 done
 log_is_untouched "nach den Schreibversuchen"
