@@ -1161,6 +1161,7 @@ void TestStation::serverRestarted_idleStation_offeredToNoOne_holdsAgainWithinASe
         QTest::qWait(20);
     }
     const qint64 held = answering.elapsed();
+    qInfo("held again %lld ms after the server answered", held);
     QVERIFY2(held < 1000, qPrintable(QStringLiteral("wieder gehalten nach %1 ms").arg(held)));
     // Still its own once a whole lease has passed, though it logged nothing.
     server::Connection c(qgetenv("FUNK_PG_ADMIN"));
