@@ -1,8 +1,8 @@
 #!/bin/sh
 # scripts/pg leaves nothing behind, whichever way its caller ends: the command's own
 # exit status comes back, and the server and its folder are gone after a normal end,
-# a failing command, a TERM, a KILL that no trap sees, and CTest's timeout, which
-# kills the test with every process below it.
+# a failing command, a TERM, a KILL that no trap sees, a KILL of the process that
+# called it, and CTest's timeout, which kills the test with every process below it.
 #
 #   tests/server/test_pg.sh REPO WORK
 set -eu
@@ -71,6 +71,28 @@ for signal in TERM KILL; do
         kill "$command" 2>/dev/null || true
     fi
 done
+# Its caller killed outright: a shell that runs it and would go on after it.
+rm -f "$work/dir" "$work/command"
+sh -c '"$0/scripts/pg" run sh -c "echo \$\$ >\"\$0/command\"; echo \"\$FUNK_PG_DIR\" >\"\$0/dir\"; exec sleep 60" "$1"; echo weiter' \
+    "$repo" "$work" >/dev/null &
+caller=$!
+i=0
+until [ -s "$work/dir" ]; do
+    i=$((i + 1))
+    [ $i -lt 300 ] || fail "scripts/pg kommt nicht hoch"
+    sleep 0.1
+done
+kill -KILL $caller
+wait $caller 2>/dev/null || true
+gone "$work/dir" || fail "nach KILL des Aufrufers ist $(cat "$work/dir") noch da"
+command=$(cat "$work/command")
+i=0
+while [ -r "/proc/$command/stat" ] && [ "$(cut -d ' ' -f 3 "/proc/$command/stat" 2>/dev/null)" != Z ]; do
+    i=$((i + 1))
+    [ $i -lt 50 ] || fail "der Befehl läuft nach KILL des Aufrufers weiter"
+    sleep 0.1
+done
+
 # A test under scripts/pg that runs into CTest's timeout.
 rm -f "$work/dir"
 mkdir -p "$work/project"
