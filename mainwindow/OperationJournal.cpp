@@ -136,13 +136,20 @@ bool OperationJournal::start()
         m_folder.addPath(QFileInfo(m_journal.path()).absolutePath());
         // Every unsaved operation, the newest first, until one is resumed or none is left.
         while (const auto record = m_journal.resumable()) {
-            const QString question =
-                QStringLiteral("Das Protokoll des Einsatzes vom %1 (%2, %3 Zeilen) wurde nicht gespeichert. "
-                               "Einsatz fortsetzen?")
-                    .arg(record->begun, record->location)
-                    .arg(record->lines);
-            if (!platform::Application::instance()->ask(question)) {
+            // Taken over by another station while this one was away: said, and "Nein"
+            // by default.
+            const auto elsewhere = Takeover::heldElsewhere(record->uuid);
+            const QString question = elsewhere
+                ? Takeover::staleQuestion(record->begun, record->location, record->lines, *elsewhere)
+                : QStringLiteral(
+                    "Das Protokoll des Einsatzes vom %1 (%2, %3 Zeilen) wurde nicht gespeichert. "
+                    "Einsatz fortsetzen?")
+                      .arg(record->begun, record->location)
+                      .arg(record->lines);
+            if (!platform::Application::instance()->ask(question, !elsewhere)) {
                 m_journal.decline(record->id);
+                if (!elsewhere)
+                    Takeover::declineOwn(record->uuid);
                 continue;
             }
             if (m_journal.resume(*record)) {

@@ -141,12 +141,13 @@ void StationLink::leftoverSent(server::Mirror* mirror)
     }
 }
 
-QString StationLink::takenOverText(const QDateTime& since, const QString& archive)
+QString StationLink::takenOverText(const QDateTime& since, const QString& archive, const QString& station)
 {
-    return QStringLiteral("Der Einsatz wird jetzt an einem anderen Platz fortgesetzt. Die Einträge dieses "
-                          "Platzes seit %1 Uhr bleiben im Archiv dieses Platzes (%2) gespeichert und werden "
-                          "auf dem Server als Nachtrag aufbewahrt")
-        .arg(since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), archive);
+    return QStringLiteral(
+        "Der Einsatz wird jetzt am Platz %3 fortgesetzt. Die Einträge dieses Platzes seit %1 "
+        "Uhr bleiben im Archiv dieses Platzes (%2) gespeichert und werden auf dem Server als "
+        "Nachtrag aufbewahrt")
+        .arg(since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), archive, station);
 }
 
 void StationLink::takenOver()
@@ -157,7 +158,7 @@ void StationLink::takenOver()
     const bool unsent = m_mirror && m_mirror->confirmed() < m_journal.journal().pieceCount();
     m_report.serverTakenOver(
         takenOverText(unsent && m_unsentSince.isValid() ? m_unsentSince : QDateTime::currentDateTime(),
-            m_journal.journal().path()));
+            m_journal.journal().path(), m_mirror ? m_mirror->takenBy() : QString()));
 }
 
 void StationLink::committed()

@@ -40,7 +40,7 @@ public:
     static QString stationName();
     // What the operator of a station whose operation another station took over is told:
     // where the entries made here since that moment are kept.
-    static QString takenOverText(const QDateTime& since, const QString& archive);
+    static QString takenOverText(const QDateTime& since, const QString& archive, const QString& station);
 
     // Milliseconds between two counts of the entries still to go while they are caught up.
     static constexpr int CatchUpCount = 200;

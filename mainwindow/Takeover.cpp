@@ -13,13 +13,13 @@
 
 namespace {
 
-// The station that holds the operation now. The other station's takeover may hold the
-// lock a moment before its new holder number is committed: it is waited for a little.
-// When the number stays, the operation's own station took it up again.
+// The station that holds the operation now. The other station's takeover is committed
+// by the time this one is refused; should the number still be the same, the operation's
+// own station took it up again.
 QString winner(server::Operations& operations, const server::Operations::Summary& offered)
 {
     QString station = offered.station;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const auto now = operations.summary(offered.id);
         if (!now)
             break;
@@ -33,13 +33,75 @@ QString winner(server::Operations& operations, const server::Operations::Summary
 
 } // namespace
 
-QString Takeover::question(const QString& begun, const QString& location, int lines, const QString& station)
+QString Takeover::question(
+    const QString& begun, const QString& location, int lines, const QString& station, const QDateTime& heard)
 {
     return QStringLiteral("Das Protokoll des Einsatzes vom %1 (%2, %3 Zeilen) am Platz %4 wurde nicht "
-                          "gespeichert. Einsatz hier fortsetzen?")
+                          "gespeichert. Der Platz %4 hat sich zuletzt am %5 um %6 Uhr gemeldet. Einsatz hier "
+                          "fortsetzen?")
+        .arg(begun, location)
+        .arg(lines)
+        .arg(station, heard.toString(QStringLiteral("dd.MM.yyyy")),
+            heard.toString(QStringLiteral("HH:mm:ss")));
+}
+
+QString Takeover::staleQuestion(
+    const QString& begun, const QString& location, int lines, const QString& station)
+{
+    return QStringLiteral(
+        "Das Protokoll des Einsatzes vom %1 (%2, %3 Zeilen) wurde nicht gespeichert. Der "
+        "Einsatz wird inzwischen am Platz %4 fortgesetzt; was hier weiter eingetragen wird, "
+        "bewahrt der Server nur als Nachtrag auf. Diese Kopie hier trotzdem fortsetzen?")
         .arg(begun, location)
         .arg(lines)
         .arg(station);
+}
+
+namespace {
+
+// A connection for a question at start, which never waits long for a server that does
+// not answer: the mirror tells the operator of it once the window is there.
+std::unique_ptr<server::Connection> startConnection()
+{
+    auto connection = std::make_unique<server::Connection>(server::Connection::serviceConninfo()
+        + " connect_timeout=" + QByteArray::number(Takeover::ConnectTimeout));
+    connection->setAnswerTimeout(Takeover::ConnectTimeout);
+    return connection;
+}
+
+} // namespace
+
+std::optional<QString> Takeover::heldElsewhere(const QString& uuid)
+{
+    if (!server::Service::isDefined())
+        return std::nullopt;
+    try {
+        const auto connection = startConnection();
+        server::Operations operations(*connection);
+        const auto summary = operations.summary(QUuid::fromString(uuid));
+        if (summary && summary->station != operations.station())
+            return summary->station;
+    } catch (const server::Problem&) {
+        // Unreachable or refusing: the station's own archive is all it knows.
+    }
+    return std::nullopt;
+}
+
+void Takeover::declineOwn(const QString& uuid)
+{
+    if (!server::Service::isDefined())
+        return;
+    try {
+        const auto connection = startConnection();
+        server::Operations operations(*connection);
+        const QUuid id = QUuid::fromString(uuid);
+        const auto summary = operations.summary(id);
+        if (summary && summary->station == operations.station())
+            operations.decline(id, summary->holder);
+    } catch (const server::Problem&) {
+        // Unreachable: declined here only; its lease runs out, and another station may
+        // be asked for it.
+    }
 }
 
 QString Takeover::lostRaceText(const QString& station)
@@ -55,23 +117,27 @@ std::optional<journal::Record> Takeover::offer(journal::Writer& writer)
         return std::nullopt;
     platform::Application* app = platform::Application::instance();
     try {
-        // A start never waits long for a server that does not answer: the mirror tells
-        // the operator of it once the window is there.
-        server::Connection connection(
-            server::Connection::serviceConninfo() + " connect_timeout=" + QByteArray::number(ConnectTimeout));
-        connection.setAnswerTimeout(ConnectTimeout);
+        const auto made = startConnection();
+        server::Connection& connection = *made;
         server::Operations operations(connection);
-        const QString own = StationLink::stationName();
+        // The server leaves out this station's own operations (its own archive offers
+        // them) and those whose station still holds them.
         for (const server::Operations::Summary& offered : operations.unheld()) {
-            // This station's own operations are offered by its own archive.
-            if (offered.station == own)
-                continue;
-            if (!app->ask(question(offered.begun, offered.location, offered.lines, offered.station))) {
+            if (!app->ask(question(
+                    offered.begun, offered.location, offered.lines, offered.station, offered.heard))) {
+                // Not asked again at this station, until another takeover.
                 operations.decline(offered.id, offered.holder);
                 continue;
             }
             connection.setAnswerTimeout(TakeoverTimeout);
-            const auto holder = operations.takeOver(offered.id, own, offered.holder);
+            std::optional<qint64> holder;
+            try {
+                holder = operations.takeOver(offered.id, offered.holder);
+            } catch (const server::Problem& problem) {
+                // Held again by its station meanwhile: as good as a race lost.
+                if (problem.connectionLost())
+                    throw;
+            }
             if (!holder) {
                 app->showError(lostRaceText(winner(operations, offered)));
                 return std::nullopt;
@@ -101,8 +167,8 @@ std::optional<journal::Record> Takeover::offer(journal::Writer& writer)
             record.lines = content->lines;
             record.location = content->location;
             record.keyword = content->keyword;
-            // The lock goes with this connection; the mirror takes it again at once by
-            // the new holder number.
+            // The lease is this station's now; the mirror renews it by the new holder
+            // number.
             return record;
         }
     } catch (const server::Problem&) {

@@ -2,6 +2,7 @@
 
 #include "journal/Record.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -27,6 +28,16 @@ public:
     // Seconds each answer may take once the operator said "Ja" (the takeover, the log).
     static constexpr int TakeoverTimeout = 10;
 
-    static QString question(const QString& begun, const QString& location, int lines, const QString& station);
+    // When this station's own unsaved operation is held on the server by another station
+    // now (taken over while this one was away), that station's name.
+    static std::optional<QString> heldElsewhere(const QString& uuid);
+    // "Nein" to resuming this station's own operation: no other station is offered it
+    // either. Without the server, declined here alone.
+    static void declineOwn(const QString& uuid);
+
+    static QString question(const QString& begun, const QString& location, int lines, const QString& station,
+        const QDateTime& heard);
+    static QString staleQuestion(
+        const QString& begun, const QString& location, int lines, const QString& station);
     static QString lostRaceText(const QString& station);
 };

@@ -153,14 +153,14 @@ void Application::showError(const QString& message)
     box.exec();
 }
 
-bool Application::ask(const QString& question)
+bool Application::ask(const QString& question, bool yesByDefault)
 {
     emit turnEnding();
     QMessageBox box(QMessageBox::Question, m_title, question, QMessageBox::Yes | QMessageBox::No);
     box.setObjectName(QStringLiteral("questionBox"));
     // The question names what the operator typed (the location): shown as typed.
     box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);
     // The same frame and buttons as the error box.

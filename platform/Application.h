@@ -43,7 +43,7 @@ public:
 
     // The question box: the title as caption, a question icon, "Ja" (the default) and
     // "Nein"; Escape and the close box answer "Nein". True for "Ja".
-    bool ask(const QString& question);
+    bool ask(const QString& question, bool yesByDefault = true);
 
     bool notify(QObject* receiver, QEvent* event) override;
 

@@ -30,7 +30,8 @@ Problem refusal(const QByteArray& state)
     if (state == "42501")
         return Problem(Problem::Kind::Refused, Reason::NotSetUp,
             QStringLiteral("Der Server des gemeinsamen Einsatzprotokolls verweigert diesem Platz das "
-                           "Recht dazu. Bitte die Rechte der Rolle »funkprotokoll« prüfen"));
+                           "Recht dazu. Bitte prüfen, ob die Rolle dieses Platzes zur Gruppe "
+                           "»funkprotokoll_platz« gehört"));
     if (state == "3F000" || state == "42883" || state == "42P01")
         return Problem(Problem::Kind::Refused, Reason::NotSetUp,
             QStringLiteral("Die Datenbank des Dienstes »funkprotokoll« ist nicht für das gemeinsame "

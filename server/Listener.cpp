@@ -13,7 +13,6 @@ namespace server {
 
 void Listener::follow(const QUuid& id, qint64 afterSeq, const Each& each, const Tell& tell)
 {
-    const QByteArray prefix = id.toByteArray(QUuid::WithoutBraces) + ' ';
     qint64 last = afterSeq;
     bool toldUnreachable = false;
     int retry = 0;
@@ -58,10 +57,12 @@ void Listener::follow(const QUuid& id, qint64 afterSeq, const Each& each, const 
                         last = piece.seq;
                     }
                 }
+                // A notification only wakes the follower to read the log again: any client
+                // may notify, so what one says is never taken for true, and every
+                // notification that came meanwhile costs this one read.
                 news = false;
                 for (const auto& n : connection.waitForNotifications(-1)) {
-                    if (n.channel == Channel && n.payload.startsWith(prefix)
-                        && n.payload.mid(prefix.size()).toLongLong() > last)
+                    if (n.channel == Channel)
                         news = true;
                 }
             }

@@ -14,9 +14,12 @@ namespace server {
 
 namespace {
 
-// While another session still holds the lock (this station's own old one, which the
-// server has not yet found dead), taking it is tried again this often.
-constexpr int HoldRetry = 1000;
+// A lease is renewed this many times within its length: one renewal lost with a
+// connection, or late on a busy machine, leaves it running.
+constexpr qint64 RenewalsPerLease = 5;
+// And at least this often (milliseconds): a renewal is also how an idle mirror finds its
+// connection gone, and makes it again.
+constexpr qint64 MaxRenewal = 2000;
 
 } // namespace
 
@@ -33,11 +36,12 @@ QString Mirror::reachableText()
                           "dieses Platzes werden nachgereicht");
 }
 
-QString Mirror::takenOverText()
+QString Mirror::takenOverText(const QString& station)
 {
-    return QStringLiteral("Der Einsatz wird jetzt an einem anderen Platz fortgesetzt. Die Einträge dieses "
-                          "Platzes seitdem bleiben hier gespeichert und werden auf dem Server als Nachtrag "
-                          "aufbewahrt");
+    return QStringLiteral(
+        "Der Einsatz wird jetzt am Platz %1 fortgesetzt. Die Einträge dieses Platzes seitdem "
+        "bleiben hier gespeichert und werden auf dem Server als Nachtrag aufbewahrt")
+        .arg(station);
 }
 
 Mirror::Mirror(Outbox& outbox, const Operation& operation, const QByteArray& conninfo, QObject* parent)
@@ -95,12 +99,14 @@ bool Mirror::pause(int milliseconds)
     return m_interrupt.wait(-1, 0, milliseconds) == Wakeup::Woken::Timeout && !m_stopping;
 }
 
-void Mirror::lose(qint64 firstSeq)
+void Mirror::lose(Operations& operations, qint64 firstSeq)
 {
     if (m_lost)
         return;
     m_lost = true;
-    Q_EMIT takenOver(firstSeq, takenOverText());
+    const auto summary = operations.summary(m_operation.id);
+    m_takenBy = summary ? summary->station : QString();
+    Q_EMIT takenOver(firstSeq, takenOverText(m_takenBy));
 }
 
 void Mirror::tellLink(int reason, const QString& message)
@@ -259,33 +265,42 @@ void Mirror::refusalOver()
 
 void Mirror::serve(Connection& connection)
 {
+    using Clock = std::chrono::steady_clock;
     Operations operations(connection);
-    const qint64 known = operations.begin(
-        {m_operation.id, m_operation.station, m_operation.begun, m_operation.begunIso, m_operation.baseFont});
+    const qint64 known =
+        operations.begin({m_operation.id, m_operation.begun, m_operation.begunIso, m_operation.baseFont});
+    // The lease at once on every connection, before anything is sent: after a lost
+    // connection or a restart of the server this station holds its operation again as
+    // soon as the server answers.
     Operations::Hold hold = Operations::Hold::Lost;
     if (known == m_operation.holder)
         hold = operations.hold(m_operation.id, m_operation.holder);
-    // While this station holds the operation, the server says how far its log goes (an
-    // answer lost with a connection leaves the outbox behind it); once it is lost, the
-    // server's log is another station's, and the outbox says what went where.
+    const auto renewal = std::chrono::milliseconds(
+        std::clamp<qint64>(operations.leaseMs() / RenewalsPerLease, 100, MaxRenewal));
+    auto renewed = Clock::now();
+    // While this station holds the operation, what the server lacks goes again: from
+    // where the outbox knows it arrived, or from the server's end should the server have
+    // less (restored from a backup). An answer lost with a connection leaves the outbox
+    // behind the server: those pieces go again too, and the server checks that they are
+    // the ones it has. Once the operation is lost, the server's log is another
+    // station's, and the outbox says what went where.
     qint64 upTo = m_outbox.sentUpTo(m_operation.id);
-    if (hold != Operations::Hold::Lost) {
+    if (hold == Operations::Hold::Held) {
         if (const auto summary = operations.summary(m_operation.id))
-            upTo = summary->pieces;
+            upTo = std::min(upTo, summary->pieces);
     }
     m_confirmed.store(upTo, std::memory_order_relaxed);
     // Taken over while this station was away: told at once, not only at its next entry.
     if (hold == Operations::Hold::Lost)
-        lose(upTo + 1);
-    auto lastHoldTry = std::chrono::steady_clock::now();
+        lose(operations, upTo + 1);
 
     while (!m_stopping) {
-        if (hold == Operations::Hold::Busy
-            && std::chrono::steady_clock::now() - lastHoldTry >= std::chrono::milliseconds(HoldRetry)) {
+        // Renewed on time whether or not there is anything to send.
+        if (hold == Operations::Hold::Held && Clock::now() - renewed >= renewal) {
             hold = operations.hold(m_operation.id, m_operation.holder);
-            lastHoldTry = std::chrono::steady_clock::now();
+            renewed = Clock::now();
             if (hold == Operations::Hold::Lost)
-                lose(upTo + 1);
+                lose(operations, upTo + 1);
         }
         // Taken before the outbox is read, so that a wake-up for what comes meanwhile
         // is not lost; and finish() too, so that what the journal committed before it
@@ -294,11 +309,10 @@ void Mirror::serve(Connection& connection)
         const bool finishing = m_finishing;
         const std::vector<Piece> batch = m_outbox.unsentPieces(m_operation.id, upTo, Batch);
         if (!batch.empty()) {
-            const auto written =
-                operations.addPieces(m_operation.id, m_operation.station, m_operation.holder, batch);
+            const auto written = operations.addPieces(m_operation.id, m_operation.holder, batch);
             if (written == Operations::Write::Lost) {
                 hold = Operations::Hold::Lost;
-                lose(batch.front().seq);
+                lose(operations, batch.front().seq);
             }
             upTo = batch.back().seq;
             m_outbox.markSent(m_operation.id, upTo);
@@ -309,20 +323,28 @@ void Mirror::serve(Connection& connection)
             continue;
         }
         if (const auto state = m_outbox.unsentState(m_operation.id)) {
-            const auto written =
-                operations.setState(m_operation.id, m_operation.station, m_operation.holder, *state);
+            const auto written = operations.setState(m_operation.id, m_operation.holder, *state);
             if (written == Operations::Write::Lost) {
                 hold = Operations::Hold::Lost;
-                lose(upTo + 1);
+                lose(operations, upTo + 1);
             }
             m_outbox.markStateSent(m_operation.id, state->version);
             continue;
         }
         if (finishing) {
+            // The run is over: another station may take the operation over at once.
+            if (hold == Operations::Hold::Held)
+                operations.release(m_operation.id, m_operation.holder);
             m_finished = true;
             return;
         }
-        m_data.wait(-1, 0, hold == Operations::Hold::Busy ? HoldRetry : -1);
+        int wait = -1;
+        if (hold == Operations::Hold::Held) {
+            const auto due =
+                std::chrono::duration_cast<std::chrono::milliseconds>(renewed + renewal - Clock::now());
+            wait = int(std::max<qint64>(0, due.count()));
+        }
+        m_data.wait(-1, 0, wait);
     }
 }
 

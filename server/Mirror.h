@@ -13,11 +13,16 @@
 
 namespace server {
 
+class Operations;
+
 // Sends an operation's pieces and state from the outbox to the server, in order and
 // idempotently, on a thread of its own with a connection of its own: whoever writes the
 // journal only calls wake() and never waits for the network. When the server is gone it
 // tries again and again, a little longer apart each time, and the entries wait in the
-// outbox. What it has to tell comes as signals, queued to the thread the mirror belongs
+// outbox. While it runs it keeps this station's lease on the operation, renewed every few
+// seconds whether or not there is anything to send, so that no other station is offered
+// the operation while this one is merely away; at the end of its run (finish()) it lets
+// go of it. What it has to tell comes as signals, queued to the thread the mirror belongs
 // to: that the server cannot be reached (once, until it can again), that it can again,
 // that another station has taken the operation over (once), and what else the server
 // refused.
@@ -26,7 +31,7 @@ class Mirror final : public QObject {
 public:
     struct Operation {
         QUuid id;
-        QString station; // this station's name, its host name
+        QString station; // the name this station goes by; the server knows it by its login role
         QString begun;
         QString begunIso;
         QString baseFont;
@@ -67,9 +72,13 @@ public:
     // the login is tried again only once one of them changed.
     static constexpr int LoginWatch = 1000;
 
+    // The station that took the operation over, once takenOver() was sent: the thread
+    // that receives the signal may ask.
+    QString takenBy() const { return m_takenBy; }
+
     static QString unreachableText();
     static QString reachableText();
-    static QString takenOverText();
+    static QString takenOverText(const QString& station);
 
 Q_SIGNALS:
     void unreachable(const QString& message);
@@ -90,7 +99,7 @@ private:
     void run();
     // Works on one connection until it fails or the mirror stops.
     void serve(Connection& connection);
-    void lose(qint64 firstSeq);
+    void lose(Operations& operations, qint64 firstSeq);
     bool pause(int milliseconds);
     // Tells what the link is now, once for each change.
     void tellLink(int reason, const QString& message);
@@ -113,6 +122,7 @@ private:
     std::thread m_thread;
     // The worker's alone.
     bool m_lost = false;
+    QString m_takenBy; // written once, before takenOver() is sent
     bool m_toldUnreachable = false;
     QString m_lastRefusal;
     bool m_serveRefused = false;

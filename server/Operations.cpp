@@ -71,9 +71,12 @@ constexpr quint32 BoolType = 16;
 constexpr quint32 ByteaType = 17;
 constexpr quint32 Int4Type = 23;
 
-Operations::Write writeResult(const Result& r)
+Operations::Write writeResult(const Result& r, qint64 firstSeq)
 {
-    return r.bytes(0, 0) == "ok" ? Operations::Write::Ok : Operations::Write::Lost;
+    const QByteArray answer = r.bytes(0, 0);
+    if (answer == "differs")
+        throw Problem(Problem::Kind::Refused, Operations::differsText(firstSeq));
+    return answer == "ok" ? Operations::Write::Ok : Operations::Write::Lost;
 }
 
 Piece pieceOf(const Result& r, int row, int first)
@@ -88,7 +91,8 @@ Piece pieceOf(const Result& r, int row, int first)
 }
 
 const char* const SummaryColumns =
-    "id, station, begun, location, lines, holder, pieces, saved_pieces, ended, declined";
+    "id, station, begun, location, lines, holder, pieces, saved_pieces, ended, declined, "
+    "extract(epoch FROM heard)::float8";
 
 Operations::Summary summaryOf(const Result& r, int row)
 {
@@ -103,6 +107,7 @@ Operations::Summary summaryOf(const Result& r, int row)
     s.savedPieces = r.number(row, 7);
     s.ended = r.boolean(row, 8);
     s.declined = r.boolean(row, 9);
+    s.heard = QDateTime::fromMSecsSinceEpoch(qint64(r.text(row, 10).toDouble() * 1000));
     return s;
 }
 
@@ -122,10 +127,19 @@ QString Operations::textOf(const QByteArray& bytes)
     return text;
 }
 
+QString Operations::differsText(qint64 seq)
+{
+    return QStringLiteral(
+        "Der Server des gemeinsamen Einsatzprotokolls hat für diesen Einsatz schon einen "
+        "anderen Eintrag mit der Nummer %1 oder danach und nimmt die Einträge dieses Platzes "
+        "nicht an. Sie bleiben im Archiv dieses Platzes gespeichert")
+        .arg(seq);
+}
+
 qint64 Operations::begin(const Begin& o)
 {
-    const Result r = m_connection.exec("SELECT funkprotokoll.begin_operation($1::uuid, $2, $3, $4, $5)",
-        {uuid(o.id), utf8(o.station), utf8(o.begun), utf8(o.begunIso), utf8(o.baseFont)});
+    const Result r = m_connection.exec("SELECT funkprotokoll.begin_operation($1::uuid, $2, $3, $4)",
+        {uuid(o.id), utf8(o.begun), utf8(o.begunIso), utf8(o.baseFont)});
     return r.number(0, 0);
 }
 
@@ -133,16 +147,28 @@ Operations::Hold Operations::hold(const QUuid& id, qint64 holder)
 {
     const Result r =
         m_connection.exec("SELECT funkprotokoll.hold($1::uuid, $2::bigint)", {uuid(id), number(holder)});
-    const QByteArray answer = r.bytes(0, 0);
-    if (answer == "held")
-        return Hold::Held;
-    return answer == "busy" ? Hold::Busy : Hold::Lost;
+    return r.bytes(0, 0) == "held" ? Hold::Held : Hold::Lost;
 }
 
-std::optional<qint64> Operations::takeOver(const QUuid& id, const QString& station, qint64 seenHolder)
+qint64 Operations::leaseMs()
 {
-    const Result r = m_connection.exec("SELECT funkprotokoll.take_over($1::uuid, $2, $3::bigint)",
-        {uuid(id), utf8(station), number(seenHolder)});
+    return m_connection.exec("SELECT funkprotokoll.lease_ms()").number(0, 0);
+}
+
+void Operations::release(const QUuid& id, qint64 holder)
+{
+    m_connection.exec("SELECT funkprotokoll.release($1::uuid, $2::bigint)", {uuid(id), number(holder)});
+}
+
+QString Operations::station()
+{
+    return m_connection.exec("SELECT session_user").text(0, 0);
+}
+
+std::optional<qint64> Operations::takeOver(const QUuid& id, qint64 seenHolder)
+{
+    const Result r = m_connection.exec(
+        "SELECT funkprotokoll.take_over($1::uuid, $2::bigint)", {uuid(id), number(seenHolder)});
     if (r.isNull(0, 0))
         return std::nullopt;
     return r.number(0, 0);
@@ -155,8 +181,7 @@ bool Operations::decline(const QUuid& id, qint64 seenHolder)
     return r.boolean(0, 0);
 }
 
-Operations::Write Operations::addPieces(
-    const QUuid& id, const QString& station, qint64 holder, const std::vector<Piece>& pieces)
+Operations::Write Operations::addPieces(const QUuid& id, qint64 holder, const std::vector<Piece>& pieces)
 {
     if (pieces.empty())
         return Write::Ok;
@@ -173,24 +198,22 @@ Operations::Write Operations::addPieces(
         styles.addInt(pieces[i].styles);
         sizes.addInt(pieces[i].size);
     }
-    const Result r =
-        m_connection.exec("SELECT funkprotokoll.add_pieces($1::uuid, $2, $3::bigint, $4::bigint, "
-                          "$5::bytea[], $6::boolean[], $7::integer[], $8::integer[])",
-            {uuid(id), utf8(station), number(holder), number(pieces.front().seq),
-                Connection::Param::binary(texts.bytes()), Connection::Param::binary(ends.bytes()),
-                Connection::Param::binary(styles.bytes()), Connection::Param::binary(sizes.bytes())});
-    return writeResult(r);
+    const Result r = m_connection.exec("SELECT funkprotokoll.add_pieces($1::uuid, $2::bigint, $3::bigint, "
+                                       "$4::bytea[], $5::boolean[], $6::integer[], $7::integer[])",
+        {uuid(id), number(holder), number(pieces.front().seq), Connection::Param::binary(texts.bytes()),
+            Connection::Param::binary(ends.bytes()), Connection::Param::binary(styles.bytes()),
+            Connection::Param::binary(sizes.bytes())});
+    return writeResult(r, pieces.front().seq);
 }
 
-Operations::Write Operations::setState(
-    const QUuid& id, const QString& station, qint64 holder, const Outbox::State& s)
+Operations::Write Operations::setState(const QUuid& id, qint64 holder, const Outbox::State& s)
 {
     const Result r =
-        m_connection.exec("SELECT funkprotokoll.set_state($1::uuid, $2, $3::bigint, $4::integer, $5, $6, "
-                          "$7::bytea, $8::bigint, $9::boolean)",
-            {uuid(id), utf8(station), number(holder), number(s.lines), utf8(s.location), utf8(s.keyword),
+        m_connection.exec("SELECT funkprotokoll.set_state($1::uuid, $2::bigint, $3::integer, $4, $5, "
+                          "$6::bytea, $7::bigint, $8::boolean)",
+            {uuid(id), number(holder), number(s.lines), utf8(s.location), utf8(s.keyword),
                 Connection::Param::binary(s.state), number(s.savedPieces), boolean(s.ended)});
-    return writeResult(r);
+    return writeResult(r, 0);
 }
 
 std::optional<Operations::Summary> Operations::summary(const QUuid& id)
@@ -226,8 +249,9 @@ std::vector<Operations::Summary> Operations::unheld()
 {
     const Result r =
         m_connection.exec("SELECT u.id, u.station, u.begun, u.location, u.lines, u.holder, u.pieces, "
-                          "o.saved_pieces, o.ended, o.declined FROM funkprotokoll.unheld() u "
-                          "JOIN funkprotokoll.operation o ON o.id = u.id");
+                          "o.saved_pieces, o.ended, o.declined, extract(epoch FROM u.heard)::float8 "
+                          "FROM funkprotokoll.unheld() u JOIN funkprotokoll.operation o ON o.id = u.id "
+                          "ORDER BY o.begun_iso DESC");
     std::vector<Summary> out;
     for (int row = 0; row < r.rows(); ++row)
         out.push_back(summaryOf(r, row));

@@ -3,6 +3,7 @@
 #include "server/Outbox.h"
 #include "server/Piece.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QUuid>
 
@@ -15,6 +16,7 @@ class Connection;
 
 // The shared journal's calls, as the server's functions offer them: begin an operation,
 // hold it, take it over, write into it (fenced by the holder number) and read it back.
+// The server knows the calling station by its login role, never by what it says.
 // Throws Problem.
 class Operations final {
 public:
@@ -22,7 +24,6 @@ public:
 
     struct Begin {
         QUuid id;
-        QString station;
         QString begun;
         QString begunIso;
         QString baseFont;
@@ -31,18 +32,31 @@ public:
     // server knows for it.
     qint64 begin(const Begin& operation);
 
-    enum class Hold { Held, Busy, Lost };
+    // Takes or renews this station's lease on the operation. Lost: another station has
+    // taken it over.
+    enum class Hold { Held, Lost };
     Hold hold(const QUuid& id, qint64 holder);
-    // The new holder number, or none when another session holds the operation or its
-    // holder number is no longer seenHolder.
-    std::optional<qint64> takeOver(const QUuid& id, const QString& station, qint64 seenHolder);
+    // How long a lease lasts, in milliseconds: it is renewed well within that.
+    qint64 leaseMs();
+    // The end of the run: the lease goes, and another station may take the operation
+    // over at once.
+    void release(const QUuid& id, qint64 holder);
+    // The new holder number, or none when another station took the operation meanwhile
+    // (its holder number is no longer seenHolder). Refused (Problem) while its lease runs.
+    std::optional<qint64> takeOver(const QUuid& id, qint64 seenHolder);
+    // "Nein" to the operation: its holder's station declines it for every station,
+    // another station for itself.
     bool decline(const QUuid& id, qint64 seenHolder);
 
     enum class Write { Ok, Lost };
     // Consecutive pieces; those the server has already stay as they are. Lost: another
-    // station holds the operation now, and the pieces were kept as its addendum.
-    Write addPieces(const QUuid& id, const QString& station, qint64 holder, const std::vector<Piece>& pieces);
-    Write setState(const QUuid& id, const QString& station, qint64 holder, const Outbox::State& state);
+    // station holds the operation now, and the pieces were kept as its addendum. A piece
+    // the server holds with other bytes is refused with all of the call (Problem).
+    Write addPieces(const QUuid& id, qint64 holder, const std::vector<Piece>& pieces);
+    Write setState(const QUuid& id, qint64 holder, const Outbox::State& state);
+    // The name the server knows this station by (its login role).
+    QString station();
+    static QString differsText(qint64 seq);
 
     struct Summary {
         QUuid id;
@@ -55,6 +69,7 @@ public:
         qint64 savedPieces = 0;
         bool ended = false;
         bool declined = false;
+        QDateTime heard; // when its station was last heard from
     };
     std::optional<Summary> summary(const QUuid& id);
     // What a station taking the operation over puts back into its window besides the log.
@@ -68,7 +83,8 @@ public:
         QByteArray state; // the window's state as the station's journal keeps it
     };
     std::optional<Content> content(const QUuid& id);
-    // What another station may take over: unsaved, not declined, held by no one.
+    // What this station may take over: another station's, unsaved, not declined, its
+    // lease run out.
     std::vector<Summary> unheld();
     bool isHeld(const QUuid& id);
 

@@ -131,7 +131,7 @@ void TestArchiveServer::initTestCase()
 void TestArchiveServer::init()
 {
     admin().exec("TRUNCATE funkprotokoll.addendum, funkprotokoll.addendum_state, funkprotokoll.piece, "
-                 "funkprotokoll.operation");
+                 "funkprotokoll.tenure, funkprotokoll.passed, funkprotokoll.operation");
 }
 
 void TestArchiveServer::listing_savedAndAddendumShown_data()

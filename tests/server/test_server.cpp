@@ -45,6 +45,21 @@ QByteArray admin()
     return qgetenv("FUNK_PG_ADMIN");
 }
 
+// The connection of the station of that name, which logs in as its own role.
+QByteArray as(const QString& station)
+{
+    return Connection::serviceConninfo() + " user=" + station.toUtf8();
+}
+
+// The lease of an operation run out, as if its station had not been heard from for
+// longer than the lease lasts.
+void expireLease(const QUuid& id)
+{
+    Connection(admin()).exec("UPDATE funkprotokoll.operation SET lease_until = now() - interval '1 second' "
+                             "WHERE id = $1::uuid",
+        {id.toByteArray(QUuid::WithoutBraces)});
+}
+
 Mirror::Operation newOperation(const QString& station)
 {
     Mirror::Operation o;
@@ -58,7 +73,7 @@ Mirror::Operation newOperation(const QString& station)
 
 Operations::Begin beginOf(const Mirror::Operation& o)
 {
-    return {o.id, o.station, o.begun, o.begunIso, o.baseFont};
+    return {o.id, o.begun, o.begunIso, o.baseFont};
 }
 
 QStringList entries(const QString& prefix, int count)
@@ -96,8 +111,9 @@ void serverScript(const QString& command)
 int terminateStations()
 {
     Connection c(admin());
-    const auto r = c.exec("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                          "WHERE usename = 'funkprotokoll'");
+    const auto r = c.exec("SELECT count(pg_terminate_backend(a.pid)) FROM pg_stat_activity a "
+                          "JOIN pg_roles r ON r.oid = a.usesysid "
+                          "WHERE NOT r.rolsuper AND pg_has_role(r.oid, 'funkprotokoll_platz', 'MEMBER')");
     return int(r.number(0, 0));
 }
 
@@ -157,6 +173,8 @@ private Q_SLOTS:
     void journalOutbox_nextRunSendsWhatAnEarlierOneLeft();
     void pieces_keepEveryCharacterAndAttribute();
     void addPieces_again_changesNothing_gapRefused();
+    void begin_again_usesUpNoNumber();
+    void mirror_pieceOfOtherBytes_refused_stationTold();
     void state_isMirrored();
     void mirror_serverDownAtStart_tellsOnceAndCatchesUp();
     void mirror_serverRestarted_tellsOnceAndCatchesUp();
@@ -165,6 +183,8 @@ private Q_SLOTS:
     void fencing_takeOverAmidWrites_noOldWriteAfterIt();
     void takeOver_heldOperation_refused();
     void takeOver_twoAtOnce_exactlyOneWins();
+    void unheld_onlyAnothersUnsavedLapsedOperations_data();
+    void unheld_onlyAnothersUnsavedLapsedOperations();
     void role_mayNotWriteTables_data();
     void role_mayNotWriteTables();
     void connection_failures_inGerman();
@@ -190,7 +210,7 @@ void TestServer::mirror_sendsEveryPieceOnceInOrder()
     MemoryOutbox outbox;
     const auto operation = newOperation(QStringLiteral("platz-1"));
     outbox.append(entries(QStringLiteral("Eintrag"), 3));
-    Mirror mirror(outbox, operation);
+    Mirror mirror(outbox, operation, as(operation.station));
     QSignalSpy sent(&mirror, &Mirror::sent);
     mirror.start();
     QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), 3, Patience);
@@ -209,8 +229,10 @@ void TestServer::mirror_sendsEveryPieceOnceInOrder()
     QCOMPARE(summary->holder, 1);
     QCOMPARE(summary->pieces, outbox.last());
     QVERIFY(Operations(c).isHeld(operation.id));
-    mirror.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!Operations(c).isHeld(operation.id), Patience);
+    // The end of the run lets go of it at once.
+    mirror.finish();
+    QVERIFY(mirror.waitFinished(Patience));
+    QVERIFY(!Operations(c).isHeld(operation.id));
 }
 
 void TestServer::journalOutbox_sendsWhatTheJournalCommitted_andGoesOnAfterARestart()
@@ -240,7 +262,7 @@ void TestServer::journalOutbox_sendsWhatTheJournalCommitted_andGoesOnAfterAResta
     {
         server::JournalOutbox outbox(path, writer.currentId());
         QCOMPARE(outbox.header()->begun, QStringLiteral("19.12.2026 02:00:00"));
-        Mirror mirror(outbox, operation);
+        Mirror mirror(outbox, operation, as(operation.station));
         mirror.start();
         QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(id), 3, Patience);
         QTRY_COMPARE_WITH_TIMEOUT(Operations(c).summary(id)->lines, 2, Patience);
@@ -267,7 +289,7 @@ void TestServer::journalOutbox_sendsWhatTheJournalCommitted_andGoesOnAfterAResta
     QCOMPARE(again.sentUpTo(id), 4);
     QCOMPARE(again.unsentPieces(id, 4, 100).size(), size_t(5));
     QVERIFY(again.unsentState(id));
-    Mirror mirror(again, operation);
+    Mirror mirror(again, operation, as(operation.station));
     mirror.start();
     QTRY_COMPARE_WITH_TIMEOUT(again.sentUpTo(id), 9, Patience);
     QTRY_COMPARE_WITH_TIMEOUT(Operations(c).summary(id)->savedPieces, 9, Patience);
@@ -370,7 +392,7 @@ void TestServer::pieces_keepEveryCharacterAndAttribute()
     for (const auto& p : pieces)
         outbox.append(p);
     const auto operation = newOperation(QStringLiteral("platz-1"));
-    Mirror mirror(outbox, operation);
+    Mirror mirror(outbox, operation, as(operation.station));
     mirror.start();
     QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), qint64(pieces.size()), Patience);
     QCOMPARE(onServer(operation.id), pieces);
@@ -379,30 +401,96 @@ void TestServer::pieces_keepEveryCharacterAndAttribute()
 void TestServer::addPieces_again_changesNothing_gapRefused()
 {
     const auto operation = newOperation(QStringLiteral("platz-1"));
-    Connection c(Connection::serviceConninfo());
+    Connection c(as(operation.station));
     Operations ops(c);
     QCOMPARE(ops.begin(beginOf(operation)), 1);
     QCOMPARE(ops.begin(beginOf(operation)), 1);
     const std::vector<Piece> first = {
         {1, QStringLiteral("eins"), true, -1, 0}, {2, QStringLiteral("zwei"), true, -1, 0}};
-    QCOMPARE(ops.addPieces(operation.id, operation.station, 1, first), Operations::Write::Ok);
+    QCOMPARE(ops.addPieces(operation.id, 1, first), Operations::Write::Ok);
     // Sent again after a lost answer, overlapping what came since.
     const std::vector<Piece> again = {
         {2, QStringLiteral("zwei"), true, -1, 0}, {3, QStringLiteral("drei"), true, -1, 0}};
-    QCOMPARE(ops.addPieces(operation.id, operation.station, 1, again), Operations::Write::Ok);
-    QCOMPARE(ops.addPieces(operation.id, operation.station, 1, first), Operations::Write::Ok);
+    QCOMPARE(ops.addPieces(operation.id, 1, again), Operations::Write::Ok);
+    QCOMPARE(ops.addPieces(operation.id, 1, first), Operations::Write::Ok);
     const std::vector<Piece> expected = {first[0], first[1], again[1]};
     QCOMPARE(onServer(operation.id), expected);
 
     const std::vector<Piece> gap = {{5, QStringLiteral("fünf"), true, -1, 0}};
     try {
-        ops.addPieces(operation.id, operation.station, 1, gap);
+        ops.addPieces(operation.id, 1, gap);
         QFAIL("a piece after a gap was taken");
     } catch (const Problem& problem) {
         QCOMPARE(problem.kind(), Problem::Kind::Refused);
         QVERIFY(problem.message().contains(QStringLiteral("weist die Anfrage zurück")));
     }
     QCOMPARE(countOnServer(operation.id), 3);
+
+    // The same number with other bytes: the whole call refused, loudly, nothing stored.
+    const std::vector<Piece> other = {
+        {3, QStringLiteral("drei"), true, -1, 0}, {4, QStringLiteral("vier"), true, -1, 0}};
+    for (Piece changed :
+        {Piece {3, QStringLiteral("DREI"), true, -1, 0}, Piece {3, QStringLiteral("drei"), false, -1, 0},
+            Piece {3, QStringLiteral("drei"), true, 2, 0}, Piece {3, QStringLiteral("drei"), true, -1, 9}}) {
+        try {
+            ops.addPieces(operation.id, 1, {changed, other[1]});
+            QFAIL("a piece of other bytes under a number the server has was taken");
+        } catch (const Problem& problem) {
+            QCOMPARE(problem.kind(), Problem::Kind::Refused);
+            QCOMPARE(problem.message(), Operations::differsText(3));
+        }
+    }
+    QCOMPARE(onServer(operation.id), expected);
+    QCOMPARE(ops.summary(operation.id)->pieces, 3);
+}
+
+void TestServer::begin_again_usesUpNoNumber()
+{
+    // Each reconnect of a mirror begins its operation again: the list's numbers have no
+    // gaps for it.
+    auto numberOf = [](const QUuid& id) {
+        return Connection(admin())
+            .exec("SELECT number FROM funkprotokoll.operation WHERE id = $1::uuid",
+                {id.toByteArray(QUuid::WithoutBraces)})
+            .number(0, 0);
+    };
+    Connection c(as(QStringLiteral("platz-1")));
+    Operations ops(c);
+    const auto first = newOperation(QStringLiteral("platz-1"));
+    ops.begin(beginOf(first));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(ops.begin(beginOf(first)), 1);
+    const auto second = newOperation(QStringLiteral("platz-1"));
+    ops.begin(beginOf(second));
+    QCOMPARE(numberOf(second.id), numberOf(first.id) + 1);
+}
+
+void TestServer::mirror_pieceOfOtherBytes_refused_stationTold()
+{
+    // The server holds piece 2 with other bytes than this station's outbox (a record
+    // rewritten on the station): the mirror says so, once, and stores nothing of it.
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    {
+        Connection c(as(operation.station));
+        Operations ops(c);
+        ops.begin(beginOf(operation));
+        ops.addPieces(operation.id, 1,
+            {{1, QStringLiteral("Eintrag 1"), true, -1, 0}, {2, QStringLiteral("anders"), true, -1, 0}});
+    }
+    MemoryOutbox outbox;
+    outbox.append(
+        QStringList {QStringLiteral("Eintrag 1"), QStringLiteral("Eintrag 2"), QStringLiteral("Eintrag 3")});
+    outbox.markSent(operation.id, 1);
+    Mirror mirror(outbox, operation, as(operation.station));
+    QSignalSpy refused(&mirror, &Mirror::refused);
+    mirror.start();
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, Patience);
+    QCOMPARE(refused.first().first().toString(), Operations::differsText(2));
+    QTest::qWait(Mirror::FirstRetry * 4);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(countOnServer(operation.id), 2);
+    QCOMPARE(onServer(operation.id).back().text, QStringLiteral("anders"));
+    QVERIFY(outbox.sentUpTo(operation.id) < 3);
 }
 
 void TestServer::state_isMirrored()
@@ -410,7 +498,7 @@ void TestServer::state_isMirrored()
     MemoryOutbox outbox;
     const auto operation = newOperation(QStringLiteral("platz-1"));
     outbox.append(entries(QStringLiteral("Eintrag"), 4));
-    Mirror mirror(outbox, operation);
+    Mirror mirror(outbox, operation, as(operation.station));
     mirror.start();
     const QByteArray window("\x00\x01Zustand\xff", 10);
     outbox.setState({1, 7, QStringLiteral("Hauptstraße 5"), QStringLiteral("B3 Wohnhaus"), window, 2, false});
@@ -438,7 +526,7 @@ void TestServer::mirror_serverDownAtStart_tellsOnceAndCatchesUp()
     MemoryOutbox outbox;
     const auto operation = newOperation(QStringLiteral("platz-1"));
     outbox.append(entries(QStringLiteral("Eintrag"), 5));
-    Mirror mirror(outbox, operation);
+    Mirror mirror(outbox, operation, as(operation.station));
     QSignalSpy unreachable(&mirror, &Mirror::unreachable);
     QSignalSpy reachable(&mirror, &Mirror::reachable);
     mirror.start();
@@ -461,7 +549,7 @@ void TestServer::mirror_serverRestarted_tellsOnceAndCatchesUp()
     MemoryOutbox outbox;
     const auto operation = newOperation(QStringLiteral("platz-1"));
     outbox.append(entries(QStringLiteral("Vorher"), 3));
-    Mirror mirror(outbox, operation);
+    Mirror mirror(outbox, operation, as(operation.station));
     QSignalSpy unreachable(&mirror, &Mirror::unreachable);
     QSignalSpy reachable(&mirror, &Mirror::reachable);
     mirror.start();
@@ -480,9 +568,9 @@ void TestServer::mirror_serverRestarted_tellsOnceAndCatchesUp()
     QCOMPARE(unreachable.count(), 1);
     QCOMPARE(reachable.count(), 1);
     QCOMPARE(onServer(operation.id), outbox.all());
-    // The lock came back with the connection.
+    // The lease outlived the server's restart.
     Connection c(admin());
-    QTRY_VERIFY_WITH_TIMEOUT(Operations(c).isHeld(operation.id), Patience);
+    QVERIFY(Operations(c).isHeld(operation.id));
 }
 
 void TestServer::mirror_backendTerminated_reconnectsUntold()
@@ -490,7 +578,7 @@ void TestServer::mirror_backendTerminated_reconnectsUntold()
     MemoryOutbox outbox;
     const auto operation = newOperation(QStringLiteral("platz-1"));
     outbox.append(entries(QStringLiteral("Vorher"), 3));
-    Mirror mirror(outbox, operation);
+    Mirror mirror(outbox, operation, as(operation.station));
     QSignalSpy unreachable(&mirror, &Mirror::unreachable);
     QSignalSpy refused(&mirror, &Mirror::refused);
     mirror.start();
@@ -515,30 +603,34 @@ void TestServer::fencing_oldHolderRefusedByServer_keptAsAddendum()
     MemoryOutbox first;
     const auto operation = newOperation(QStringLiteral("platz-1"));
     first.append(entries(QStringLiteral("Platz 1"), 3));
-    auto mirror = std::make_unique<Mirror>(first, operation);
+    auto mirror = std::make_unique<Mirror>(first, operation, as(operation.station));
     mirror->start();
     QTRY_COMPARE_WITH_TIMEOUT(first.sentUpTo(operation.id), 3, Patience);
 
-    // Platz 1 loses its connection; platz 2 takes over and goes on in the same log.
+    // Platz 1 loses its connection for longer than its lease; platz 2 takes over and
+    // goes on in the same log.
     mirror.reset();
-    Connection second(Connection::serviceConninfo());
+    expireLease(operation.id);
+    Connection second(as(QStringLiteral("platz-2")));
     Operations ops(second);
-    const auto holder = ops.takeOver(operation.id, QStringLiteral("platz-2"), 1);
+    const auto holder = ops.takeOver(operation.id, 1);
     QCOMPARE(holder, std::optional<qint64>(2));
     const std::vector<Piece> theirs = {{4, QStringLiteral("Platz 2: Wiederaufnahme"), true, -1, 0},
         {5, QStringLiteral("Platz 2"), true, -1, 0}};
-    QCOMPARE(ops.addPieces(operation.id, QStringLiteral("platz-2"), 2, theirs), Operations::Write::Ok);
+    QCOMPARE(ops.addPieces(operation.id, 2, theirs), Operations::Write::Ok);
 
     // Platz 1 logged on meanwhile, and its connection comes back.
     first.append(entries(QStringLiteral("Platz 1 danach"), 3));
     first.setState({1, 6, QStringLiteral("Platz-1-Ort"), QString(), QByteArray("x"), 0, false});
-    Mirror again(first, operation);
+    Mirror again(first, operation, as(operation.station));
     QSignalSpy takenOver(&again, &Mirror::takenOver);
     again.start();
     QTRY_COMPARE_WITH_TIMEOUT(first.sentUpTo(operation.id), 6, Patience);
     QTRY_COMPARE_WITH_TIMEOUT(takenOver.count(), 1, Patience);
     QCOMPARE(takenOver.first().at(0).toLongLong(), 4);
-    QCOMPARE(takenOver.first().at(1).toString(), Mirror::takenOverText());
+    // Told by name who took over.
+    QCOMPARE(takenOver.first().at(1).toString(), Mirror::takenOverText(QStringLiteral("platz-2")));
+    QCOMPARE(again.takenBy(), QStringLiteral("platz-2"));
 
     std::vector<Piece> log = onServer(operation.id);
     QCOMPARE(log.size(), size_t(5));
@@ -565,10 +657,9 @@ void TestServer::fencing_oldHolderRefusedByServer_keptAsAddendum()
     QVERIFY(ops.summary(operation.id)->location != QStringLiteral("Platz-1-Ort"));
 
     // Even a client that ignores the answer cannot write with the old number.
-    const std::vector<Piece> late = {{6, QStringLiteral("spät"), true, -1, 0}};
-    Connection direct(Connection::serviceConninfo());
-    QCOMPARE(Operations(direct).addPieces(operation.id, QStringLiteral("platz-1"), 1, late),
-        Operations::Write::Lost);
+    const std::vector<Piece> late = {{7, QStringLiteral("spät"), true, -1, 0}};
+    Connection direct(as(QStringLiteral("platz-1")));
+    QCOMPARE(Operations(direct).addPieces(operation.id, 1, late), Operations::Write::Lost);
     QCOMPARE(onServer(operation.id).size(), size_t(5));
 }
 
@@ -577,7 +668,7 @@ void TestServer::fencing_takeOverAmidWrites_noOldWriteAfterIt()
     // The old holder writes one piece after the other, as fast as it can, and knows
     // nothing of the takeover: the server alone decides where its pieces go.
     const auto operation = newOperation(QStringLiteral("platz-1"));
-    Connection old(Connection::serviceConninfo());
+    Connection old(as(operation.station));
     QCOMPARE(Operations(old).begin(beginOf(operation)), 1);
     std::atomic<bool> done {false};
     std::atomic<int> written {0};
@@ -585,20 +676,22 @@ void TestServer::fencing_takeOverAmidWrites_noOldWriteAfterIt()
     std::thread writer([&] {
         for (qint64 seq = 1; !done || answers.size() < 20 || answers.back() == Operations::Write::Ok; ++seq) {
             const std::vector<Piece> one = {{seq, QStringLiteral("Platz 1: %1").arg(seq), true, -1, 0}};
-            answers.push_back(Operations(old).addPieces(operation.id, QStringLiteral("platz-1"), 1, one));
+            answers.push_back(Operations(old).addPieces(operation.id, 1, one));
             ++written;
             if (answers.size() > 100000)
                 break;
         }
     });
     QTRY_VERIFY_WITH_TIMEOUT(written >= 50, Patience);
-    Connection second(Connection::serviceConninfo());
+    Connection second(as(QStringLiteral("platz-2")));
     Operations ops(second);
-    const auto holder = ops.takeOver(operation.id, QStringLiteral("platz-2"), 1);
+    // Its lease runs out (its writes renew nothing: that is the mirror's hold alone).
+    expireLease(operation.id);
+    const auto holder = ops.takeOver(operation.id, 1);
     QCOMPARE(holder, std::optional<qint64>(2));
     const qint64 at = ops.summary(operation.id)->pieces;
     const std::vector<Piece> theirs = {{at + 1, QStringLiteral("Platz 2: Wiederaufnahme"), true, -1, 0}};
-    QCOMPARE(ops.addPieces(operation.id, QStringLiteral("platz-2"), 2, theirs), Operations::Write::Ok);
+    QCOMPARE(ops.addPieces(operation.id, 2, theirs), Operations::Write::Ok);
     done = true;
     writer.join();
 
@@ -621,11 +714,11 @@ void TestServer::takeOver_heldOperation_refused()
     MemoryOutbox outbox;
     const auto operation = newOperation(QStringLiteral("platz-1"));
     outbox.append(entries(QStringLiteral("Eintrag"), 4));
-    auto mirror = std::make_unique<Mirror>(outbox, operation);
+    auto mirror = std::make_unique<Mirror>(outbox, operation, as(operation.station));
     mirror->start();
     QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), 4, Patience);
 
-    Connection other(Connection::serviceConninfo());
+    Connection other(as(QStringLiteral("platz-2")));
     Operations ops(other);
     auto listed = [&] {
         for (const auto& s : ops.unheld()) {
@@ -635,20 +728,34 @@ void TestServer::takeOver_heldOperation_refused()
         return false;
     };
     QVERIFY(!listed());
-    QCOMPARE(ops.takeOver(operation.id, QStringLiteral("platz-2"), 1), std::nullopt);
+    try {
+        ops.takeOver(operation.id, 1);
+        QFAIL("an operation whose lease runs was taken over");
+    } catch (const Problem& problem) {
+        QCOMPARE(problem.kind(), Problem::Kind::Refused);
+    }
+    QCOMPARE(ops.summary(operation.id)->holder, 1);
+    // Its station is away for a while, idle: the lease still runs, renewed.
+    QTest::qWait(int(Operations(other).leaseMs()) + 500);
+    QVERIFY(!listed());
 
-    // Its station ends without saving: now it is offered, and can be taken.
+    // Its station ends without saving: now it is offered at once, and can be taken.
+    mirror->finish();
+    QVERIFY(mirror->waitFinished(Patience));
     mirror.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(listed(), Patience);
+    QVERIFY(listed());
     const auto summary = ops.summary(operation.id);
     QCOMPARE(summary->pieces, 4);
     QCOMPARE(summary->station, QStringLiteral("platz-1"));
     // Declining it with an old holder number does nothing; with the seen one it is no
-    // longer offered, until it is taken over.
+    // longer offered to this station, until it is taken over; other stations still are.
     QVERIFY(!ops.decline(operation.id, 7));
     QVERIFY(ops.decline(operation.id, 1));
     QVERIFY(!listed());
-    QCOMPARE(ops.takeOver(operation.id, QStringLiteral("platz-2"), 1), std::optional<qint64>(2));
+    Connection third(as(QStringLiteral("platz-a")));
+    const auto toThird = Operations(third).unheld();
+    QVERIFY(std::any_of(toThird.begin(), toThird.end(), [&](const auto& u) { return u.id == operation.id; }));
+    QCOMPARE(ops.takeOver(operation.id, 1), std::optional<qint64>(2));
     QCOMPARE(ops.summary(operation.id)->station, QStringLiteral("platz-2"));
 }
 
@@ -657,21 +764,21 @@ void TestServer::takeOver_twoAtOnce_exactlyOneWins()
     for (int round = 0; round < 20; ++round) {
         const auto operation = newOperation(QStringLiteral("platz-1"));
         {
-            Connection c(Connection::serviceConninfo());
+            Connection c(as(operation.station));
             Operations(c).begin(beginOf(operation));
         }
-        Connection a(Connection::serviceConninfo());
-        Connection b(Connection::serviceConninfo());
+        Connection a(as(QStringLiteral("platz-a")));
+        Connection b(as(QStringLiteral("platz-b")));
         std::atomic<bool> go {false};
         std::optional<qint64> gotA;
         std::optional<qint64> gotB;
         std::thread ta([&] {
             while (!go) { }
-            gotA = Operations(a).takeOver(operation.id, QStringLiteral("platz-a"), 1);
+            gotA = Operations(a).takeOver(operation.id, 1);
         });
         std::thread tb([&] {
             while (!go) { }
-            gotB = Operations(b).takeOver(operation.id, QStringLiteral("platz-b"), 1);
+            gotB = Operations(b).takeOver(operation.id, 1);
         });
         go = true;
         ta.join();
@@ -682,6 +789,50 @@ void TestServer::takeOver_twoAtOnce_exactlyOneWins()
         QCOMPARE(Operations(c).summary(operation.id)->station,
             gotA ? QStringLiteral("platz-a") : QStringLiteral("platz-b"));
     }
+}
+
+void TestServer::unheld_onlyAnothersUnsavedLapsedOperations_data()
+{
+    QTest::addColumn<qint64>("saved");
+    QTest::addColumn<bool>("released");
+    QTest::addColumn<bool>("declinedByHolder");
+    QTest::addColumn<QString>("asker");
+    QTest::addColumn<bool>("offered");
+    const QString other = QStringLiteral("platz-2");
+    QTest::newRow("unsaved, let go") << qint64(1) << true << false << other << true;
+    QTest::newRow("saved") << qint64(2) << true << false << other << false;
+    QTest::newRow("lease runs") << qint64(1) << false << false << other << false;
+    QTest::newRow("declined by its holder") << qint64(1) << true << true << other << false;
+    QTest::newRow("its own station asks") << qint64(1) << true << false << QStringLiteral("platz-1") << false;
+}
+
+void TestServer::unheld_onlyAnothersUnsavedLapsedOperations()
+{
+    QFETCH(qint64, saved);
+    QFETCH(bool, released);
+    QFETCH(bool, declinedByHolder);
+    QFETCH(QString, asker);
+    QFETCH(bool, offered);
+    const auto operation = newOperation(QStringLiteral("platz-1"));
+    {
+        Connection c(as(operation.station));
+        Operations ops(c);
+        ops.begin(beginOf(operation));
+        QCOMPARE(ops.hold(operation.id, 1), Operations::Hold::Held);
+        ops.addPieces(operation.id, 1,
+            {{1, QStringLiteral("eins"), true, -1, 0}, {2, QStringLiteral("zwei"), true, -1, 0}});
+        ops.setState(operation.id, 1, {1, 2, QStringLiteral("Ort"), QString(), QByteArray(), saved, false});
+        if (released)
+            ops.release(operation.id, 1);
+        if (declinedByHolder)
+            QVERIFY(ops.decline(operation.id, 1));
+    }
+    Connection c(as(asker));
+    const auto unheld = Operations(c).unheld();
+    QCOMPARE(std::any_of(unheld.begin(), unheld.end(), [&](const auto& u) { return u.id == operation.id; }),
+        offered);
+    // Of the earlier cases none is left on offer.
+    Connection(admin()).exec("UPDATE funkprotokoll.operation SET declined = true");
 }
 
 void TestServer::role_mayNotWriteTables_data()
@@ -763,7 +914,7 @@ void TestServer::listener_followsEachPieceAsItComes()
     MemoryOutbox outbox;
     const auto operation = newOperation(QStringLiteral("platz-1"));
     outbox.append(entries(QStringLiteral("Vorher"), 2));
-    Mirror mirror(outbox, operation);
+    Mirror mirror(outbox, operation, as(operation.station));
     mirror.start();
     QTRY_COMPARE_WITH_TIMEOUT(outbox.sentUpTo(operation.id), 2, Patience);
 

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -123,6 +124,29 @@ bool offered(const QUuid& id)
     return std::any_of(unheld.begin(), unheld.end(), [&](const auto& u) { return u.id == id; });
 }
 
+// Whether the station of that name is offered the operation now, as it would be at its
+// start.
+bool offeredTo(const QUuid& id, const QString& station)
+{
+    server::Connection c(server::Connection::serviceConninfo() + " user=" + station.toUtf8());
+    const auto unheld = server::Operations(c).unheld();
+    return std::any_of(unheld.begin(), unheld.end(), [&](const auto& u) { return u.id == id; });
+}
+
+// The question of a start that offers another station's operation (not this station's
+// own archive's).
+bool isTakeoverQuestion(const QString& text)
+{
+    return text.endsWith(QStringLiteral("Einsatz hier fortsetzen?"));
+}
+
+// The default answer of a question box: "ja" or "nein".
+QString defaultOf(QMessageBox* box)
+{
+    return box->defaultButton() == box->button(QMessageBox::No) ? QStringLiteral("nein")
+                                                                : QStringLiteral("ja");
+}
+
 // Answers each question box of a start with Return (its default, "Ja"), once `stations`
 // stations are asked (each leaves a file in `barrier`), and closes each error box of it,
 // keeping their texts.
@@ -140,7 +164,8 @@ public:
                     return;
                 }
                 questions << box->text();
-                if (!ownToo && !box->text().contains(QStringLiteral(" am Platz "))) {
+                defaults << defaultOf(box);
+                if (!ownToo && !isTakeoverQuestion(box->text())) {
                     QTest::keyClick(box, Qt::Key_Escape);
                     return;
                 }
@@ -159,6 +184,7 @@ public:
     {
     }
     QStringList questions;
+    QStringList defaults;
     QStringList errors;
     void stop() { m_watcher.stop(); }
 
@@ -174,6 +200,8 @@ QProcess* stationProcess(
     auto* child = new QProcess(parent);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), tmp);
+    // Its login role is its name.
+    env.insert(QStringLiteral("PGUSER"), name);
     child->setProcessEnvironment(env);
     child->start(QStringLiteral("unshare"),
         QStringList {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
@@ -243,12 +271,37 @@ int takerChild(const QString& home, const QString& barrier, int stations, bool o
     }
     for (const QString& q : yes.questions)
         std::printf("frage %s\n", q.toUtf8().constData());
+    for (const QString& d : yes.defaults)
+        std::printf("vorgabe %s\n", d.toUtf8().constData());
     for (const BoxSeen& box : boxes.seen)
         yes.errors << box.text;
     for (const QString& error : yes.errors)
         std::printf(
             "fehler %s\n", QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8().constData());
     std::printf("einsatz %s\n", s.uuid().toByteArray(QUuid::WithoutBraces).constData());
+    return 0;
+}
+
+// A station that answers "Nein" to every question of its start and ends; prints the
+// questions.
+int sayNoChild(const QString& home)
+{
+    qputenv("HOME", QFile::encodeName(home));
+    QStringList questions;
+    ModalWatcher watcher(
+        [&](QWidget* w) {
+            auto* box = static_cast<QMessageBox*>(w);
+            if (box->objectName() == QLatin1String("questionBox"))
+                questions << box->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        ModalWatcher::Times::EveryNew, isMessageBox);
+    {
+        Station s(home + QStringLiteral("/state"));
+        watcher.stop();
+    }
+    for (const QString& q : questions)
+        std::printf("frage %s\n", q.toUtf8().constData());
     return 0;
 }
 
@@ -353,13 +406,13 @@ private:
     const QByteArray m_complaint;
 };
 
-// The server's session of the station's mirror that holds the operation; 0 when none.
-int holderPid(const QUuid& id)
+// The server's session of this station's mirror (the test's window is its only one); 0
+// when none.
+int holderPid()
 {
     server::Connection c(qgetenv("FUNK_PG_ADMIN"));
-    const auto r = c.exec("SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 "
-                          "AND ((classid::bigint << 32) | objid::bigint) = funkprotokoll.lock_key($1::uuid)",
-        {id.toByteArray(QUuid::WithoutBraces)});
+    const auto r =
+        c.exec("SELECT pid FROM pg_stat_activity WHERE usename = $1", {StationLink::stationName().toUtf8()});
     return r.rows() == 1 ? int(r.number(0, 0)) : 0;
 }
 
@@ -368,8 +421,8 @@ int holderPid(const QUuid& id)
 int waitingPid(const std::set<int>& ended)
 {
     server::Connection c(qgetenv("FUNK_PG_ADMIN"));
-    const auto r = c.exec("SELECT pid FROM pg_stat_activity WHERE usename = 'funkprotokoll' "
-                          "AND wait_event_type = 'Lock'");
+    const auto r = c.exec("SELECT pid FROM pg_stat_activity WHERE usename = $1 AND wait_event_type = 'Lock'",
+        {StationLink::stationName().toUtf8()});
     for (int row = 0; row < r.rows(); ++row) {
         if (!ended.count(int(r.number(row, 0))))
             return int(r.number(row, 0));
@@ -403,6 +456,9 @@ private slots:
     void twoStationsSayYesAtOnce_exactlyOneTakesOver();
     void cutOffStation_entriesRefusedIntoTheAddendum_toldOnce();
     void backendTerminated_betweenAndDuringEntries_eachOnceInOrder_untold();
+    void serverRestarted_idleStation_offeredToNoOne_holdsAgainWithinASecond();
+    void ownNein_declinedOnTheServer_ownNeverOfferedAsAnothers();
+    void takeoverNein_notAskedAgainThere_stillAskedElsewhere();
 
     // The station's archive damaged, the server holding its operation.
     void damagedArchive_serverHoldsMore_oneOperation_everyEntryBack();
@@ -805,7 +861,15 @@ void TestStation::takenOver_resumedThereByItsNumber_thenTakenBackByTheFirst()
     QCOMPARE(QUuid::fromString(said.value(QStringLiteral("einsatz"))), id);
     QVERIFY2(said.values(QStringLiteral("fehler")).isEmpty(),
         qPrintable(said.values(QStringLiteral("fehler")).join(QLatin1Char('|'))));
-    QCOMPARE(said.values(QStringLiteral("frage")).size(), 2);
+    // Its own stale copy first: who holds it now, "Nein" by default; then the server's.
+    // (QMultiHash gives the values the newest first.)
+    const QStringList questions = said.values(QStringLiteral("frage"));
+    QCOMPARE(questions.size(), 2);
+    QVERIFY2(questions.last().contains(QStringLiteral("wird inzwischen am Platz platz-sued fortgesetzt")),
+        qPrintable(questions.last()));
+    QCOMPARE(
+        said.values(QStringLiteral("vorgabe")), (QStringList {QStringLiteral("ja"), QStringLiteral("nein")}));
+    QVERIFY(isTakeoverQuestion(questions.first()));
     QCOMPARE(summaryOf(id).station, QStringLiteral("platz-nord"));
     QCOMPARE(summaryOf(id).holder, qint64(3));
     const std::vector<server::Piece> thirdLog = onServer(id);
@@ -861,6 +925,9 @@ void TestStation::twoStations_ownHostNames_eachOperationOnTheServerUnderItsStati
         const QString home = m_state->filePath(name);
         QVERIFY(QDir().mkpath(home));
         auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGUSER"), name);
+        child->setProcessEnvironment(env);
         child->start(QStringLiteral("unshare"),
             {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
                 QStringLiteral("hostname \"$1\" && exec \"$2\" --station \"$3\" 6 \"$1\""),
@@ -926,6 +993,7 @@ void TestStation::firstKilled_secondTakesOver_everyEntry_sameRecordOnTheServer()
     QVERIFY(!id.isNull());
     const std::vector<server::Piece> before = onServer(id);
     QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
+    const QDateTime lastHeard = summaryOf(id).heard;
 
     SayYes yes;
     Station s(m_state->filePath(QStringLiteral("sued")));
@@ -936,10 +1004,15 @@ void TestStation::firstKilled_secondTakesOver_everyEntry_sameRecordOnTheServer()
     const server::Operations::Summary held = summaryOf(id);
     QRegularExpression question(
         QStringLiteral("^Das Protokoll des Einsatzes vom \\d\\S* \\S+ \\(Lagerhalle Nord, "
-                       "%1 Zeilen\\) am Platz platz-nord wurde nicht gespeichert\\. "
-                       "Einsatz hier fortsetzen\\?$")
+                       "%1 Zeilen\\) am Platz platz-nord wurde nicht gespeichert\\. Der Platz platz-nord "
+                       "hat sich zuletzt am (\\d\\d\\.\\d\\d\\.\\d{4}) um (\\d\\d:\\d\\d:\\d\\d) Uhr "
+                       "gemeldet\\. Einsatz hier fortsetzen\\?$")
             .arg(held.lines));
-    QVERIFY2(question.match(yes.questions.first()).hasMatch(), qPrintable(yes.questions.first()));
+    const QRegularExpressionMatch asked = question.match(yes.questions.first());
+    QVERIFY2(asked.hasMatch(), qPrintable(yes.questions.first()));
+    // Since when its station was last heard from: its last renewal before it was killed.
+    QCOMPARE(asked.captured(1) + u' ' + asked.captured(2),
+        lastHeard.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
     QCOMPARE(s.uuid(), id);
     QCOMPARE(held.station, StationLink::stationName());
     QCOMPARE(held.holder, qint64(2));
@@ -1104,6 +1177,7 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
     QProcess taker;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGSERVICEFILE"), QFile::decodeName(sharedService));
+    env.insert(QStringLiteral("PGUSER"), QStringLiteral("platz-sued"));
     taker.setProcessEnvironment(env);
     taker.start(QStringLiteral("unshare"),
         {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
@@ -1127,8 +1201,8 @@ void TestStation::cutOffStation_entriesRefusedIntoTheAddendum_toldOnce()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, Patience);
     const QString told = boxes.seen.last().text;
     const QRegularExpression text(
-        QRegularExpression::escape(platform::Application::errorBoxText(StationLink::takenOverText(
-                                       QDateTime(), s.form->journal->journal().path())))
+        QRegularExpression::escape(platform::Application::errorBoxText(StationLink::takenOverText(QDateTime(),
+                                       s.form->journal->journal().path(), QStringLiteral("platz-sued"))))
             .replace(QStringLiteral("seit\\ \\ Uhr"),
                 QStringLiteral("seit\\ (\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d) Uhr")));
     const QRegularExpressionMatch match = text.match(told);
@@ -1181,7 +1255,7 @@ void TestStation::backendTerminated_betweenAndDuringEntries_eachOnceInOrder_unto
     std::set<int> ended;
     for (int round = 1; round <= 2; ++round) {
         int pid = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((pid = holderPid(id)) != 0 && !ended.count(pid), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT((pid = holderPid()) != 0 && !ended.count(pid), Patience);
         QVERIFY(terminateBackend(pid));
         ended.insert(pid);
         s.message(QStringLiteral("Nach Abbruch %1").arg(round));
@@ -1209,7 +1283,7 @@ void TestStation::backendTerminated_betweenAndDuringEntries_eachOnceInOrder_unto
     }
     s.message(QStringLiteral("Nach den Abbrüchen"));
     QTRY_COMPARE_WITH_TIMEOUT(onServer(id), s.archived(), Patience);
-    QTRY_VERIFY_WITH_TIMEOUT(holderPid(id) != 0, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(holderPid() != 0, Patience);
 
     server::Connection c(qgetenv("FUNK_PG_ADMIN"));
     QCOMPARE(summaryOf(id).holder, qint64(1));
@@ -1240,7 +1314,8 @@ int failedLogins()
     QFile log(QFile::decodeName(qgetenv("FUNK_PG_DIR")) + QStringLiteral("/server.log"));
     if (!log.open(QIODevice::ReadOnly))
         return -1;
-    return int(log.readAll().count("password authentication failed for user \"funkprotokoll\""));
+    return int(log.readAll().count(
+        "password authentication failed for user \"" + StationLink::stationName().toUtf8() + "\""));
 }
 
 // The pieces on the server, empty while it cannot be asked.
@@ -1328,7 +1403,7 @@ void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges_data()
         << "password"
         << "Anmeldung abgelehnt"
         << "Der Server des gemeinsamen Einsatzprotokolls weist die Anmeldung als "
-           "»funkprotokoll« ab: Das Kennwort für den Dienst »funkprotokoll«";
+           "»%1« ab: Das Kennwort für den Dienst »funkprotokoll«";
     QTest::newRow("no connection left for the station on the server")
         << "full"
         << "ausgelastet"
@@ -1345,6 +1420,9 @@ void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges()
     QFETCH(QString, fault);
     QFETCH(QString, shown);
     QFETCH(QString, told);
+    // A station logs in as its own role, named as the station.
+    if (told.contains(QStringLiteral("%1")))
+        told = told.arg(StationLink::stationName());
     // The station's own service and password files, made wrong as a command post's IT
     // might make them.
     const QByteArray sharedService = qgetenv("PGSERVICEFILE");
@@ -1363,8 +1441,13 @@ void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges()
             && f.write(bytes) == bytes.size();
     };
     QByteArray wrongPass = pass;
-    if (fault == QLatin1String("password"))
-        wrongPass = pass.left(pass.lastIndexOf(':') + 1) + "falsch\n";
+    if (fault == QLatin1String("password")) {
+        // Every role's line: whichever the station logs in as.
+        wrongPass.clear();
+        for (const QByteArray& line : pass.split('\n'))
+            if (!line.isEmpty())
+                wrongPass += line.left(line.lastIndexOf(':') + 1) + "falsch\n";
+    }
     QByteArray ownServiceText = service;
     if (!ownServiceText.endsWith('\n'))
         ownServiceText += '\n';
@@ -1382,7 +1465,8 @@ void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges()
     // The station's role may have no connection at all: the server is full for it.
     auto limit = [](const QByteArray& n) {
         server::Connection c(qgetenv("FUNK_PG_ADMIN"));
-        c.exec(QByteArray("ALTER ROLE funkprotokoll CONNECTION LIMIT " + n).constData());
+        c.exec(QByteArray("ALTER ROLE \"" + StationLink::stationName().toUtf8() + "\" CONNECTION LIMIT " + n)
+                   .constData());
     };
     struct Unlimit {
         std::function<void()> undo;
@@ -1445,7 +1529,7 @@ void TestStation::serverBack_caughtUpWithinASecond_aCutAfterServingMadeGoodAtOnc
     qint64 best = Patience;
     for (int round = 1; round <= 3; ++round) {
         QTest::qWait(server::Mirror::LastRetry * 2);
-        const int pid = holderPid(id);
+        const int pid = holderPid();
         QVERIFY(pid != 0);
         QVERIFY(terminateBackend(pid));
         QElapsedTimer cut;
@@ -1458,6 +1542,112 @@ void TestStation::serverBack_caughtUpWithinASecond_aCutAfterServingMadeGoodAtOnc
     QVERIFY(boxes.seen.isEmpty());
 }
 
+// A station that logs nothing while the server restarts keeps its operation: no other
+// station is offered it meanwhile or after, and it holds it again within a second of
+// the server answering.
+void TestStation::serverRestarted_idleStation_offeredToNoOne_holdsAgainWithinASecond()
+{
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Feldweg 1"));
+    s.message(QStringLiteral("Vor dem Neustart"));
+    const QUuid id = s.uuid();
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(id), s.archived(), Patience);
+    const QString other = QStringLiteral("platz-sued");
+    QVERIFY(!offeredTo(id, other));
+
+    serverScript(QStringLiteral("stop"));
+    QTest::qWait(1500);
+    serverScript(QStringLiteral("start"));
+    QElapsedTimer answering;
+    answering.start();
+    QDateTime back;
+    {
+        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+        back = QDateTime::fromMSecsSinceEpoch(
+            qint64(c.exec("SELECT extract(epoch FROM now())::float8").text(0, 0).toDouble() * 1000));
+    }
+    QVERIFY(!offeredTo(id, other));
+    while (summaryOf(id).heard < back && answering.elapsed() < Patience) {
+        QVERIFY(!offeredTo(id, other));
+        QTest::qWait(20);
+    }
+    const qint64 held = answering.elapsed();
+    qInfo("held again %lld ms after the server answered", held);
+    QVERIFY2(held < 1000, qPrintable(QStringLiteral("wieder gehalten nach %1 ms").arg(held)));
+    // Still its own once a whole lease has passed, though it logged nothing.
+    server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+    QTest::qWait(int(server::Operations(c).leaseMs()) + 500);
+    QVERIFY(!offeredTo(id, other));
+    QVERIFY(server::Operations(c).isHeld(id));
+    QCOMPARE(summaryOf(id).holder, qint64(1));
+}
+
+// The first station killed comes back: "Nein" to its own question declines the
+// operation on the server too, so that no other station is offered it; and it is never
+// asked for its own operation as if another station's.
+void TestStation::ownNein_declinedOnTheServer_ownNeverOfferedAsAnothers()
+{
+    if (geteuid() != 0)
+        QSKIP("a host name of its own for the first station needs root (unshare --uts)");
+    const QString home = m_state->filePath(QStringLiteral("nord"));
+    QVERIFY(QDir().mkpath(home));
+    const QUuid id = killedFirstStation(home, this);
+    QVERIFY(!id.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(offeredTo(id, QStringLiteral("platz-sued")), Patience);
+
+    // Not even with an archive of its own that lacks it (a laptop set up again).
+    const QString fresh = m_state->filePath(QStringLiteral("nord-neu"));
+    QVERIFY(QDir().mkpath(fresh));
+    QProcess* again =
+        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--say-no"), fresh}, fresh, this);
+    QVERIFY(again->waitForFinished(Patience * 2));
+    QVERIFY2(again->exitStatus() == QProcess::NormalExit && again->exitCode() == 0,
+        again->readAllStandardError().constData());
+    QCOMPARE(linesOf(*again).values(QStringLiteral("frage")), QStringList());
+
+    QProcess* back =
+        stationProcess(QStringLiteral("platz-nord"), {QStringLiteral("--say-no"), home}, home, this);
+    QVERIFY(back->waitForFinished(Patience * 2));
+    QVERIFY2(back->exitStatus() == QProcess::NormalExit && back->exitCode() == 0,
+        back->readAllStandardError().constData());
+    const QStringList questions = linesOf(*back).values(QStringLiteral("frage"));
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(!isTakeoverQuestion(questions.first()), qPrintable(questions.first()));
+    QVERIFY(summaryOf(id).declined);
+    QVERIFY(!offeredTo(id, QStringLiteral("platz-sued")));
+}
+
+// "Nein" to another station's operation is kept on the server: that station is not
+// asked again at its next start; another station still is.
+void TestStation::takeoverNein_notAskedAgainThere_stillAskedElsewhere()
+{
+    if (geteuid() != 0)
+        QSKIP("host names of their own for the stations need root (unshare --uts)");
+    const QString home = m_state->filePath(QStringLiteral("nord"));
+    QVERIFY(QDir().mkpath(home));
+    const QUuid id = killedFirstStation(home, this);
+    QVERIFY(!id.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(offered(id), Patience);
+
+    auto questionsAt = [this](const QString& name) {
+        const QString at = m_state->filePath(name);
+        QDir().mkpath(at);
+        QProcess* child = stationProcess(name, {QStringLiteral("--say-no"), at}, at, this);
+        if (!child->waitForFinished(Patience * 2) || child->exitStatus() != QProcess::NormalExit
+            || child->exitCode() != 0)
+            return QStringList {
+                QStringLiteral("gescheitert: ") + QString::fromUtf8(child->readAllStandardError())};
+        return linesOf(*child).values(QStringLiteral("frage"));
+    };
+    const QStringList first = questionsAt(QStringLiteral("platz-sued"));
+    QCOMPARE(first.size(), 1);
+    QVERIFY2(isTakeoverQuestion(first.first()), qPrintable(first.first()));
+    QCOMPARE(questionsAt(QStringLiteral("platz-sued")), QStringList());
+    QCOMPARE(questionsAt(QStringLiteral("platz-ost")), first);
+    QVERIFY(!summaryOf(id).declined);
+}
+
 int main(int argc, char** argv)
 {
     platform::Application app(argc, argv);
@@ -1468,6 +1658,8 @@ int main(int argc, char** argv)
         return firstStationChild(QFile::decodeName(argv[2]), 4);
     if (argc == 5 && qstrcmp(argv[1], "--taker") == 0)
         return takerChild(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]), std::atoi(argv[4]));
+    if (argc == 3 && qstrcmp(argv[1], "--say-no") == 0)
+        return sayNoChild(QFile::decodeName(argv[2]));
     if (argc == 5 && qstrcmp(argv[1], "--taker-of-others") == 0)
         return takerChild(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]), std::atoi(argv[4]), false);
     TestStation test;
