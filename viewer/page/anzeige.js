@@ -101,6 +101,7 @@
       const seq = Number(e.lastEventId);
       if (!(seq > last)) return;
       last = seq;
+      document.body.dataset.letzter = String(seq);
       const piece = JSON.parse(e.data);
       const follow = atEnd();
       if (!open) {
