@@ -15,6 +15,7 @@
 #include <cstring>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 namespace viewer {
 
@@ -67,15 +68,32 @@ struct Stream {
     Hub* hub;
     std::shared_ptr<Reader> reader;
     std::atomic<unsigned>* readers;
+    int socket;
 };
+
+// Whether the browser has gone: a connection's thread waits for news, not for its
+// socket, and would hold its place until its next write otherwise.
+bool gone(int socket)
+{
+    pollfd p {socket, POLLRDHUP, 0};
+    return socket >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// How often a waiting stream looks whether its browser has gone.
+constexpr int LookMs = 500;
 
 ssize_t readStream(void* cls, uint64_t, char* buffer, size_t max)
 {
     auto* stream = static_cast<Stream*>(cls);
     Reader& r = *stream->reader;
     std::unique_lock<std::mutex> lock(r.mutex);
-    r.changed.wait_for(
-        lock, std::chrono::milliseconds(WebServer::HeartbeatMs), [&r] { return r.unsent() > 0 || r.closed; });
+    for (int waited = 0; waited < WebServer::HeartbeatMs && r.unsent() == 0 && !r.closed; waited += LookMs) {
+        if (r.changed.wait_for(
+                lock, std::chrono::milliseconds(LookMs), [&r] { return r.unsent() > 0 || r.closed; }))
+            break;
+        if (gone(stream->socket))
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
     if (r.unsent() == 0) {
         if (r.closed)
             return MHD_CONTENT_READER_END_OF_STREAM;
@@ -366,8 +384,9 @@ int WebServer::stream(MHD_Connection* connection, const QByteArray& number)
             "Es lesen schon so viele mit, wie die Anzeige bedient.\n", text,
             {{MHD_HTTP_HEADER_RETRY_AFTER, "30"}});
     }
-    auto* s =
-        new Stream {&m_hub, m_hub.add(QUuid::fromString(QString::fromLatin1(found)), after), &m_readers};
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    auto* s = new Stream {&m_hub, m_hub.add(QUuid::fromString(QString::fromLatin1(found)), after), &m_readers,
+        info ? info->connect_fd : -1};
     MHD_Response* response =
         MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, &readStream, s, &endStream);
     if (!response) {

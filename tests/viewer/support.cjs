@@ -27,7 +27,6 @@ function lines(stream) {
   const seen = [];
   const waiting = [];
   readline.createInterface({ input: stream }).on("line", (line) => {
-    seen.push(line);
     for (let i = 0; i < waiting.length; ++i) {
       if (waiting[i].re.test(line)) {
         const entry = waiting.splice(i, 1)[0];
@@ -36,6 +35,7 @@ function lines(stream) {
         return;
       }
     }
+    seen.push(line);
   });
   return {
     seen,
@@ -147,7 +147,7 @@ async function launchBrowser() {
 function request(base, pathName, { method = "GET", headers = {} } = {}) {
   const http = require("node:http");
   return new Promise((resolve, reject) => {
-    const req = http.request(base + pathName, { method, headers }, (res) => {
+    const req = http.request(base + pathName, { method, headers, agent: false }, (res) => {
       let body = "";
       res.setEncoding("utf8");
       res.on("data", (d) => (body += d));
