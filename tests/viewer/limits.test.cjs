@@ -6,87 +6,13 @@
 
 const assert = require("node:assert/strict");
 const { execFileSync, spawnSync } = require("node:child_process");
-const crypto = require("node:crypto");
 const fs = require("node:fs");
-const http = require("node:http");
 const https = require("node:https");
 const net = require("node:net");
 const path = require("node:path");
 const { test } = require("node:test");
-const { Patience, startViewer, request, tempDir } = require("./support.cjs");
+const { Patience, startViewer, request, tempDir, operation, follow, sleep } = require("./support.cjs");
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// An operation written straight into the server, as a station's calls write it.
-function operation() {
-  const id = crypto.randomUUID();
-  let seq = 0;
-  const psql = (sql, vars) =>
-    execFileSync("psql", ["-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", ...vars.flatMap((v) => ["-v", v]), process.env.FUNK_PG_ADMIN], {
-      input: sql,
-    }).toString();
-  psql("SELECT funkprotokoll.begin_operation(:'id', 'platz-test', '05.01.2027 04:00', '2027-01-05T04:00:00', 'Liberation Mono,12');", [
-    "id=" + id,
-  ]);
-  const number = Number(psql("SELECT number FROM funkprotokoll.operation WHERE id = :'id';", ["id=" + id]).trim());
-  return {
-    id,
-    number,
-    // Appends the texts as pieces, each ending its paragraph.
-    add(...texts) {
-      const hex = texts.map((t) => "\\x" + Buffer.from(t, "utf16le").toString("hex"));
-      psql(
-        "SELECT funkprotokoll.add_pieces(:'id', 'platz-test', 1, :'first', string_to_array(:'texts', ',')::bytea[], " +
-          "array_fill(true, ARRAY[:'n'::int]), array_fill(-1, ARRAY[:'n'::int]), array_fill(0, ARRAY[:'n'::int]));",
-        ["id=" + id, "first=" + (seq + 1), "texts=" + hex.join(","), "n=" + texts.length],
-      );
-      seq += texts.length;
-      return seq;
-    },
-  };
-}
-
-// A reader of the stream: the events it got, by their ids.
-function follow(viewer, number, { lastEventId } = {}) {
-  const got = [];
-  const headers = { Cookie: "funkprotokoll_anzeige=" + viewer.key };
-  if (lastEventId !== undefined) headers["Last-Event-ID"] = String(lastEventId);
-  let rest = "";
-  let status = 0;
-  let req = null;
-  const reader = {
-    got,
-    status: () => status,
-    close: () => req?.destroy(),
-    async until(n) {
-      const t = Date.now();
-      while (got.length < n && Date.now() - t < Patience) await sleep(20);
-      return got;
-    },
-  };
-  reader.ready = new Promise((resolve, reject) => {
-    req = http.get(viewer.base + "/strom/" + number, { headers, agent: false }, (res) => {
-      status = res.statusCode;
-      res.setEncoding("utf8");
-      res.on("error", () => (reader.broken = true));
-      res.on("close", () => (reader.ended = true));
-      res.on("data", (chunk) => {
-        rest += chunk;
-        let end;
-        while ((end = rest.indexOf("\n\n")) >= 0) {
-          const block = rest.slice(0, end);
-          rest = rest.slice(end + 2);
-          const id = /^id: (\d+)$/m.exec(block);
-          const data = /^data: (.*)$/m.exec(block);
-          if (id && data) got.push({ id: Number(id[1]), text: JSON.parse(data[1]).t });
-        }
-      });
-      resolve(res);
-    });
-    req.on("error", reject);
-  });
-  return reader;
-}
 
 function inOrder(got, from, to) {
   assert.deepEqual(

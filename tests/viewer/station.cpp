@@ -4,6 +4,7 @@
 // entered, so that the test knows what the page must show.
 //
 //   einsatz NUMMER     once the operation is on the server
+//   eingetragen MS     after each line: the moment it was entered (ms since the epoch)
 //   ok N               after each line: the server has the log's N pieces
 //   protokoll JSON     after the line "protokoll": the window's log text, as JSON string
 #include "platform/Application.h"
@@ -14,6 +15,7 @@
 #include "mainwindow/OperationJournal.h"
 #include "mainwindow/Unit1.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -114,6 +116,8 @@ int main(int argc, char** argv)
                 continue;
             }
             station.insertMessage(QStringLiteral("ELW 1"), QStringLiteral("HLF 1"), line);
+            // The moment "Eintragen" has done its work, for the benchmark's clock.
+            say("eingetragen " + QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
             support::MainWindow::settle();
             say("ok " + QByteArray::number(waitForServer().second));
         }
