@@ -162,6 +162,8 @@ function request(base, pathName, { method = "GET", headers = {} } = {}) {
       res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body }));
     });
     req.on("error", reject);
+    // An answer that does not end (a stream given out) fails the request.
+    req.setTimeout(5000, () => req.destroy(new Error("keine vollständige Antwort: " + pathName)));
     req.end();
   });
 }
