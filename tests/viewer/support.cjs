@@ -12,15 +12,15 @@ const readline = require("node:readline");
 
 const Patience = 30000;
 
-// The role the view logs in as, and only here: the stations' own for now; the read-only
-// role once scripts/pg lets it log in.
-const ViewerRole = "funkprotokoll";
+// The role the view logs in as, and only here: the readers' role, which may read and
+// nothing else.
+const ViewerRole = "funkprotokoll_lesen";
 
 // scripts/pg's service file, the view's role in it.
 function viewerServiceFile() {
   const file = path.join(tempDir("service"), "pg_service.conf");
-  const original = fs.readFileSync(process.env.PGSERVICEFILE, "utf8");
-  fs.writeFileSync(file, original.replace(/^user=.*$/m, "user=" + ViewerRole));
+  const original = fs.readFileSync(process.env.PGSERVICEFILE, "utf8").replace(/^user=.*\n?/gm, "");
+  fs.writeFileSync(file, original.replace(/\n*$/, "\n") + "user=" + ViewerRole + "\n");
   return file;
 }
 
