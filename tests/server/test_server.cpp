@@ -793,21 +793,26 @@ void TestServer::takeOver_twoAtOnce_exactlyOneWins()
 
 void TestServer::unheld_onlyAnothersUnsavedLapsedOperations_data()
 {
+    QTest::addColumn<qint64>("pieces");
     QTest::addColumn<qint64>("saved");
     QTest::addColumn<bool>("released");
     QTest::addColumn<bool>("declinedByHolder");
     QTest::addColumn<QString>("asker");
     QTest::addColumn<bool>("offered");
     const QString other = QStringLiteral("platz-2");
-    QTest::newRow("unsaved, let go") << qint64(1) << true << false << other << true;
-    QTest::newRow("saved") << qint64(2) << true << false << other << false;
-    QTest::newRow("lease runs") << qint64(1) << false << false << other << false;
-    QTest::newRow("declined by its holder") << qint64(1) << true << true << other << false;
-    QTest::newRow("its own station asks") << qint64(1) << true << false << QStringLiteral("platz-1") << false;
+    QTest::newRow("unsaved, let go") << qint64(5) << qint64(4) << true << false << other << true;
+    QTest::newRow("saved") << qint64(5) << qint64(5) << true << false << other << false;
+    QTest::newRow("lease runs") << qint64(5) << qint64(4) << false << false << other << false;
+    QTest::newRow("declined by its holder") << qint64(5) << qint64(4) << true << true << other << false;
+    QTest::newRow("its own station asks")
+        << qint64(5) << qint64(4) << true << false << QStringLiteral("platz-1") << false;
+    // A run that wrote the log's opening and nothing after it has nothing to go on with.
+    QTest::newRow("the opening alone") << qint64(3) << qint64(0) << true << false << other << false;
 }
 
 void TestServer::unheld_onlyAnothersUnsavedLapsedOperations()
 {
+    QFETCH(qint64, pieces);
     QFETCH(qint64, saved);
     QFETCH(bool, released);
     QFETCH(bool, declinedByHolder);
@@ -819,9 +824,12 @@ void TestServer::unheld_onlyAnothersUnsavedLapsedOperations()
         Operations ops(c);
         ops.begin(beginOf(operation));
         QCOMPARE(ops.hold(operation.id, 1), Operations::Hold::Held);
-        ops.addPieces(operation.id, 1,
-            {{1, QStringLiteral("eins"), true, -1, 0}, {2, QStringLiteral("zwei"), true, -1, 0}});
-        ops.setState(operation.id, 1, {1, 2, QStringLiteral("Ort"), QString(), QByteArray(), saved, false});
+        std::vector<Piece> written;
+        for (qint64 seq = 1; seq <= pieces; ++seq)
+            written.push_back({seq, QStringLiteral("Zeile %1").arg(seq), true, -1, 0});
+        ops.addPieces(operation.id, 1, written);
+        ops.setState(
+            operation.id, 1, {1, int(pieces), QStringLiteral("Ort"), QString(), QByteArray(), saved, false});
         if (released)
             ops.release(operation.id, 1);
         if (declinedByHolder)
