@@ -170,17 +170,24 @@ function request(base, pathName, { method = "GET", headers = {} } = {}) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// An operation written straight into the server, as a station's calls write it.
+// The station that writes the tests' operations through the server's own functions,
+// logged in as its role (scripts/pg makes it and its password).
+const WritingStation = "platz-a";
+
+// An operation written into the server by a station's calls, one psql each.
 function operation() {
   const id = crypto.randomUUID();
   let seq = 0;
   const psql = (sql, vars) =>
-    execFileSync("psql", ["-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", ...vars.flatMap((v) => ["-v", v]), process.env.FUNK_PG_ADMIN], {
+    execFileSync("psql", ["-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", ...vars.flatMap((v) => ["-v", v]), "service=funkprotokoll"], {
       input: sql,
+      env: { ...process.env, PGUSER: WritingStation },
     }).toString();
-  psql("SELECT funkprotokoll.begin_operation(:'id', 'platz-test', '05.01.2027 04:00', '2027-01-05T04:00:00', 'Liberation Mono,12');", [
-    "id=" + id,
-  ]);
+  psql(
+    "SELECT funkprotokoll.begin_operation(:'id', '05.01.2027 04:00', '2027-01-05T04:00:00', 'Liberation Mono,12');" +
+      "SELECT funkprotokoll.hold(:'id', 1);",
+    ["id=" + id],
+  );
   const number = Number(psql("SELECT number FROM funkprotokoll.operation WHERE id = :'id';", ["id=" + id]).trim());
   return {
     id,
@@ -189,7 +196,7 @@ function operation() {
     add(...texts) {
       const hex = texts.map((t) => "\\x" + Buffer.from(t, "utf16le").toString("hex"));
       psql(
-        "SELECT funkprotokoll.add_pieces(:'id', 'platz-test', 1, :'first', string_to_array(:'texts', ',')::bytea[], " +
+        "SELECT funkprotokoll.add_pieces(:'id', 1, :'first', string_to_array(:'texts', ',')::bytea[], " +
           "array_fill(true, ARRAY[:'n'::int]), array_fill(-1, ARRAY[:'n'::int]), array_fill(0, ARRAY[:'n'::int]));",
         ["id=" + id, "first=" + (seq + 1), "texts=" + hex.join(","), "n=" + texts.length],
       );
