@@ -168,7 +168,9 @@ int main(int argc, char* argv[])
     // A browser gone in mid-answer is no reason to end.
     std::signal(SIGPIPE, SIG_IGN);
 
-    const QByteArray conninfo = server::Connection::serviceConninfo();
+    // Always the readers' role, whatever user the service names: on a machine that is a
+    // station as well, the view must never be able to write with the station's login.
+    const QByteArray conninfo = server::Connection::serviceConninfo() + " user=funkprotokoll_lesen";
     viewer::Hub hub(conninfo);
     viewer::WebServer web(options, hub, conninfo);
     QString problem;
