@@ -505,6 +505,7 @@ int ArchiveTool::listServer()
     server::Result r;
     try {
         server::Connection connection(server::Connection::serviceConninfo());
+        connection.checkSchema();
         // The stations of an addendum apart by a character no station's name holds.
         r = connection.exec(
             "SELECT o.number, o.begun_iso, o.begun, o.station, o.lines, o.pieces, o.saved_pieces, "
@@ -548,6 +549,7 @@ int ArchiveTool::exportServerRtf(qint64 number, const QString& fileName, bool re
     std::vector<platform::LogPiece> pieces;
     try {
         server::Connection connection(server::Connection::serviceConninfo());
+        connection.checkSchema();
         const server::Result r =
             connection.exec("SELECT id, base_font FROM funkprotokoll.operation WHERE number = $1::bigint",
                 {QByteArray::number(number)});
@@ -570,6 +572,7 @@ int ArchiveTool::exportAddendumRtf(qint64 number, const QString& fileName, bool 
     std::vector<platform::LogPiece> pieces;
     try {
         server::Connection connection(server::Connection::serviceConninfo());
+        connection.checkSchema();
         const server::Result r =
             connection.exec("SELECT id, base_font FROM funkprotokoll.operation WHERE number = $1::bigint",
                 {QByteArray::number(number)});
@@ -626,6 +629,7 @@ int ArchiveTool::follow(qint64 number)
     QUuid id;
     try {
         server::Connection connection(server::Connection::serviceConninfo());
+        connection.checkSchema();
         const server::Result r = connection.exec(
             "SELECT id FROM funkprotokoll.operation WHERE number = $1::bigint", {QByteArray::number(number)});
         if (r.rows() == 0)

@@ -25,6 +25,8 @@ QString shortly(int reason)
         return QStringLiteral("ausgelastet");
     case Reason::NotSetUp:
         return QStringLiteral("nicht eingerichtet");
+    case Reason::OtherVersion:
+        return QStringLiteral("andere Fassung");
     case Reason::Other:
         break;
     }
@@ -124,6 +126,9 @@ QString StatusReport::serverPart() const
             "gehen in den Nachtrag");
     if (!m_linked)
         return QStringLiteral("Server: Verbindung wird aufgebaut");
+    // Both versions and what mends it are too much for a few words: the whole of it.
+    if (Reason(m_reason) == Reason::OtherVersion)
+        return QStringLiteral("Server: %1 (seit %2)").arg(m_message, clock(m_since)) + waitingText();
     if (m_reason >= 0)
         return QStringLiteral("Server: %1 seit %2").arg(shortly(m_reason), clock(m_since)) + waitingText();
     if (catchingUp())

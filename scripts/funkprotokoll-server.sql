@@ -38,6 +38,18 @@ CREATE TABLE IF NOT EXISTS funkprotokoll.setting (
         CHECK (lease >= interval '2 seconds' AND lease <= interval '1 hour')
 );
 INSERT INTO funkprotokoll.setting DEFAULT VALUES ON CONFLICT DO NOTHING;
+-- The version of this schema, which the programs check before anything else: a database
+-- without it is of the first version, from before versions were kept. Set at the end,
+-- once everything of this version is in place.
+ALTER TABLE funkprotokoll.setting ADD COLUMN IF NOT EXISTS schema_version integer NOT NULL DEFAULT 1;
+DO $$
+BEGIN
+    IF (SELECT schema_version FROM funkprotokoll.setting) > 2 THEN
+        RAISE EXCEPTION 'this database holds a newer version of the shared journal than this script'
+            USING HINT = 'Run the funkprotokoll-server.sql of the newer program.';
+    END IF;
+END
+$$;
 
 CREATE TABLE IF NOT EXISTS funkprotokoll.operation (
     id uuid PRIMARY KEY,
@@ -522,5 +534,9 @@ GRANT EXECUTE ON FUNCTION
     funkprotokoll.unheld()
 TO funkprotokoll_platz;
 GRANT EXECUTE ON FUNCTION funkprotokoll.is_held(uuid) TO funkprotokoll_lesen;
+GRANT SELECT (schema_version) ON funkprotokoll.setting TO funkprotokoll_platz, funkprotokoll_lesen;
+
+-- Kept in step with server::Connection::SchemaVersion.
+UPDATE funkprotokoll.setting SET schema_version = 2;
 
 COMMIT;

@@ -374,6 +374,37 @@ Result Connection::exec(const char* sql, const Params& params)
     return last;
 }
 
+void Connection::checkSchema()
+{
+    // Asked of the catalog first, which every role may read: the first version keeps no
+    // version, and reading what is not there would fail the transaction.
+    const Result found = exec("SELECT to_regnamespace('funkprotokoll') IS NOT NULL, EXISTS (SELECT FROM "
+                              "pg_catalog.pg_attribute WHERE attrelid = to_regclass('funkprotokoll.setting') "
+                              "AND attname = 'schema_version' AND NOT attisdropped)");
+    if (!found.boolean(0, 0))
+        throw refusal("3F000");
+    qint64 version = 1;
+    if (found.boolean(0, 1)) {
+        const Result r = exec("SELECT max(schema_version) FROM funkprotokoll.setting");
+        if (!r.isNull(0, 0))
+            version = r.number(0, 0);
+    }
+    if (version == SchemaVersion)
+        return;
+    if (version < SchemaVersion)
+        throw Problem(Problem::Kind::Refused, Problem::Reason::OtherVersion,
+            QStringLiteral("Der Server hat das gemeinsame Einsatzprotokoll in Fassung %1, dieses Programm "
+                           "braucht Fassung %2; bitte scripts/funkprotokoll-server.sql auf dem Server "
+                           "einspielen")
+                .arg(version)
+                .arg(SchemaVersion));
+    throw Problem(Problem::Kind::Refused, Problem::Reason::OtherVersion,
+        QStringLiteral("Der Server hat das gemeinsame Einsatzprotokoll in Fassung %1, dieses Programm kennt "
+                       "nur Fassung %2; bitte das Programm erneuern")
+            .arg(version)
+            .arg(SchemaVersion));
+}
+
 int Connection::backendPid() const
 {
     return m_conn ? PQbackendPID(m_conn) : 0;

@@ -48,6 +48,14 @@ public:
     // What a server that cannot be reached is called.
     static QString unreachableText();
 
+    // The version of the shared journal's schema that this program writes and reads, as
+    // scripts/funkprotokoll-server.sql records it on the server.
+    static constexpr int SchemaVersion = 2;
+    // Throws Problem (NotSetUp, OtherVersion) unless the database holds the shared
+    // journal in SchemaVersion: asked first on every connection of a station or a tool,
+    // so that another version is named as such instead of as a missing function.
+    void checkSchema();
+
     Result exec(const char* sql, const Params& params = {});
     // Seconds a statement may wait for the server from now on (AnswerTimeout unless set).
     void setAnswerTimeout(int seconds) { m_answerTimeout = seconds; }

@@ -157,6 +157,7 @@ void Mirror::run()
         std::unique_ptr<Connection> connection;
         try {
             connection = std::make_unique<Connection>(m_conninfo, &m_interrupt);
+            connection->checkSchema();
         } catch (const Problem& problem) {
             if (problem.kind() == Problem::Kind::Interrupted)
                 return;

@@ -21,6 +21,7 @@ public:
         CertificateRefused,   // the server's certificate is not trusted
         ServerFull,           // no connection or resources left on the server
         NotSetUp,             // the database lacks the shared journal's schema or rights
+        OtherVersion,         // the database's schema is older or newer than this program's
         Other,
     };
 

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 using server::Connection;
@@ -121,6 +123,8 @@ private Q_SLOTS:
     void nachtrag_eachStationAndHolderInTheOrderKept_notTheLog();
     void nachtrag_refused_data();
     void nachtrag_refused();
+    void otherSchemaVersion_namedWithBothVersions_data();
+    void otherSchemaVersion_namedWithBothVersions();
 };
 
 void TestArchiveServer::initTestCase()
@@ -285,6 +289,53 @@ void TestArchiveServer::nachtrag_refused()
         QCOMPARE(support::readAll(file), QByteArray("alter Inhalt"));
     else
         QVERIFY(!QFileInfo::exists(file));
+}
+
+void TestArchiveServer::otherSchemaVersion_namedWithBothVersions_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QString older = QStringLiteral(
+        "Der Server hat das gemeinsame Einsatzprotokoll in Fassung 1, dieses Programm braucht Fassung 2; "
+        "bitte scripts/funkprotokoll-server.sql auf dem Server einspielen.");
+    const QString newer = QStringLiteral(
+        "Der Server hat das gemeinsame Einsatzprotokoll in Fassung 3, dieses Programm kennt nur Fassung 2; "
+        "bitte das Programm erneuern.");
+    QTest::newRow("an older server, the list") << 1 << QStringList() << older;
+    QTest::newRow("a newer server, the list") << 3 << QStringList() << newer;
+    QTest::newRow("a newer server, rtf")
+        << 3 << QStringList {QStringLiteral("rtf"), QStringLiteral("<n>")} << newer;
+    QTest::newRow("an older server, folgen")
+        << 1 << QStringList {QStringLiteral("folgen"), QStringLiteral("<n>")} << older;
+}
+
+void TestArchiveServer::otherSchemaVersion_namedWithBothVersions()
+{
+    QFETCH(int, version);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Operation o = putOperation(3, 3);
+    arguments.replaceInStrings(QStringLiteral("<n>"), QString::number(o.number));
+    if (arguments.value(0) == QLatin1String("rtf"))
+        arguments << dir.filePath(QStringLiteral("einsatz.rtf"));
+    auto setVersion = [](int v) {
+        admin().exec(
+            "UPDATE funkprotokoll.setting SET schema_version = $1::integer", {QByteArray::number(v)});
+    };
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore {[&] { setVersion(Connection::SchemaVersion); }};
+    setVersion(version);
+
+    const Run r = runTool(arguments);
+    QCOMPARE(r.err, QStringLiteral("funkprotokoll-archiv: ") + message + u'\n');
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, QString());
+    QVERIFY(QDir(dir.path()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestArchiveServer)

@@ -238,8 +238,26 @@ SELECT funkprotokoll.add_pieces('$Y', '$A', 1, 1, ARRAY['\\x6100'::bytea, '\\x62
 SELECT funkprotokoll.take_over('$Y', '$B', 1);
 SELECT funkprotokoll.add_pieces('$Y', '$A', 1, 3, ARRAY['\\x6300'::bytea], ARRAY[true], ARRAY[-1], ARRAY[0]);
 EOF
+# The first version keeps no version of its own: the tool names it as the first.
+echo "[funkprotokoll]" >"$work/alt.conf"
+echo "$old" | tr ' ' '\n' >>"$work/alt.conf"
+if PGSERVICEFILE="$work/alt.conf" "$tool" --server >"$work/list" 2>"$work/err"; then
+    fail "die Liste der ersten Fassung geht durch"
+fi
+[ "$(cat "$work/err")" = "funkprotokoll-archiv: Der Server hat das gemeinsame Einsatzprotokoll in Fassung 1, dieses Programm braucht Fassung 2; bitte scripts/funkprotokoll-server.sql auf dem Server einspielen." ] ||
+    fail "die erste Fassung heißt: »$(cat "$work/err")«"
 "$PSQL" -X -q -v ON_ERROR_STOP=1 "$old" -f "$repo/scripts/funkprotokoll-server.sql" >/dev/null 2>"$work/err" ||
     fail "das Update scheitert: $(cat "$work/err")"
+PGSERVICEFILE="$work/alt.conf" "$tool" --server >"$work/list" 2>"$work/err" ||
+    fail "die Liste nach dem Update: $(cat "$work/err")"
+# A database of a newer version is not taken back by this script.
+"$PSQL" -X -q "$old" -c "UPDATE funkprotokoll.setting SET schema_version = 3" >/dev/null
+if "$PSQL" -X -q -v ON_ERROR_STOP=1 "$old" -f "$repo/scripts/funkprotokoll-server.sql" >/dev/null 2>&1; then
+    fail "das Skript nimmt eine neuere Fassung zurück"
+fi
+got=$("$PSQL" -X -q -t -A "$old" -c "SELECT schema_version FROM funkprotokoll.setting")
+[ "$got" = 3 ] || fail "die neuere Fassung heißt danach $got"
+"$PSQL" -X -q "$old" -c "UPDATE funkprotokoll.setting SET schema_version = 2" >/dev/null
 # And again: an up-to-date database stays as it is.
 "$PSQL" -X -q -v ON_ERROR_STOP=1 "$old" -f "$repo/scripts/funkprotokoll-server.sql" >/dev/null 2>"$work/err" ||
     fail "das zweite Update scheitert: $(cat "$work/err")"

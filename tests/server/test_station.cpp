@@ -469,6 +469,8 @@ private slots:
     void burstThroughAServerStop_everyTypedEntryLogged_noBox();
     void refused_namedTruly_notTriedAgainUntilItsFileChanges_data();
     void refused_namedTruly_notTriedAgainUntilItsFileChanges();
+    void otherSchemaVersion_bothNamedInThePanel_notTriedEachMoment_entriesGoOnceRight_data();
+    void otherSchemaVersion_bothNamedInThePanel_notTriedEachMoment_entriesGoOnceRight();
     void serverBack_caughtUpWithinASecond_aCutAfterServingMadeGoodAtOnce();
 
 private:
@@ -1506,6 +1508,63 @@ void TestStation::refused_namedTruly_notTriedAgainUntilItsFileChanges()
     QTRY_COMPARE_WITH_TIMEOUT(s.notice(), QStringLiteral("Server: verbunden"), Patience);
     QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
     QCOMPARE(boxes.seen.size(), 1);
+}
+
+void TestStation::otherSchemaVersion_bothNamedInThePanel_notTriedEachMoment_entriesGoOnceRight_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("an older server") << 1
+                                     << "Der Server hat das gemeinsame Einsatzprotokoll in Fassung 1, dieses "
+                                        "Programm braucht Fassung 2; bitte scripts/funkprotokoll-server.sql "
+                                        "auf dem Server einspielen";
+    QTest::newRow("a newer server") << 3
+                                    << "Der Server hat das gemeinsame Einsatzprotokoll in Fassung 3, dieses "
+                                       "Programm kennt nur Fassung 2; bitte das Programm erneuern";
+}
+
+void TestStation::otherSchemaVersion_bothNamedInThePanel_notTriedEachMoment_entriesGoOnceRight()
+{
+    QFETCH(int, version);
+    QFETCH(QString, shown);
+    // The functions stay as they are: only the recorded version tells.
+    auto setVersion = [](int v) {
+        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+        c.exec("UPDATE funkprotokoll.setting SET schema_version = $1::integer", {QByteArray::number(v)});
+    };
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore {[&] { setVersion(server::Connection::SchemaVersion); }};
+    setVersion(version);
+    // Every session the database saw, the station's tries among them.
+    auto sessions = [] {
+        server::Connection c(qgetenv("FUNK_PG_ADMIN"));
+        return c.exec("SELECT sessions FROM pg_stat_database WHERE datname = current_database()")
+            .number(0, 0);
+    };
+
+    ErrorBoxWatcher boxes;
+    Station s(m_state->path());
+    s.activate(QStringLiteral("Hafentor"));
+    s.message(QStringLiteral("bei anderer Fassung"));
+    const QRegularExpression panel(
+        QStringLiteral("^Server: %1 \\(seit \\d\\d:\\d\\d:\\d\\d\\) – \\d+ Einträge warten$")
+            .arg(QRegularExpression::escape(shown)));
+    QTRY_VERIFY2_WITH_TIMEOUT(panel.match(s.notice()).hasMatch(), qPrintable(s.notice()), Patience);
+    QVERIFY(boxes.seen.isEmpty());
+    // Tried again a few seconds apart, not each moment.
+    const qint64 before = sessions();
+    QTest::qWait(server::Mirror::RefusedRetry + 1000);
+    const qint64 tried = sessions() - before;
+    QVERIFY2(tried <= 4, qPrintable(QString::number(tried)));
+    QVERIFY(onServer(s.uuid()).empty());
+    QVERIFY(boxes.seen.isEmpty());
+
+    setVersion(server::Connection::SchemaVersion);
+    QTRY_COMPARE_WITH_TIMEOUT(s.notice(), QStringLiteral("Server: verbunden"), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(onServer(s.uuid()), s.archived(), Patience);
+    QVERIFY(boxes.seen.isEmpty());
 }
 
 // A server back after a stop long enough for the waits between tries to grow: the entries
