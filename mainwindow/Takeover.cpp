@@ -66,6 +66,8 @@ std::unique_ptr<server::Connection> startConnection()
     auto connection = std::make_unique<server::Connection>(server::Connection::serviceConninfo()
         + " connect_timeout=" + QByteArray::number(Takeover::ConnectTimeout));
     connection->setAnswerTimeout(Takeover::ConnectTimeout);
+    // A server of another version is asked nothing; the mirror names the versions.
+    connection->checkSchema();
     return connection;
 }
 

@@ -154,6 +154,8 @@ void Hub::run()
     for (;;) {
         try {
             server::Connection connection(m_conninfo, &m_interrupt);
+            // A server of another version is one the page cannot follow: shown as away.
+            connection.checkSchema();
             // Listening first, then reading: what comes in between is told of and read.
             connection.exec("LISTEN funkprotokoll");
             retry = 0;

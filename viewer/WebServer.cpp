@@ -308,8 +308,11 @@ QByteArray WebServer::query(const std::function<QByteArray(server::Connection&)>
     // A connection lost since the last request is made again once.
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            if (!m_query)
-                m_query = std::make_unique<server::Connection>(m_conninfo);
+            if (!m_query) {
+                auto made = std::make_unique<server::Connection>(m_conninfo);
+                made->checkSchema();
+                m_query = std::move(made);
+            }
             ok = true;
             return ask(*m_query);
         } catch (const server::Problem& problem) {
