@@ -56,19 +56,35 @@ bool Connection::rememberLog()
     m_logKnown = false;
     if (!m_db)
         return false;
-    // A read opens the log when the archive has none open yet.
-    if (exec("PRAGMA schema_version") != SQLITE_OK)
-        return false;
     const char* name = sqlite3_db_filename(m_db, "main");
     if (!name || !*name)
         return false;
-    struct stat st { };
-    if (::lstat((QByteArray(name) + "-wal").constData(), &st) != 0)
+    const QByteArray log = QByteArray(name) + "-wal";
+    // The file under the name before and after the read that opens the log: only when
+    // both are one file is it the one the connection holds open. A log deleted or
+    // replaced in between would otherwise be remembered as the new file, and the
+    // connection would read the old one unnoticed for as long as it lives.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat before { };
+        const bool there = ::lstat(log.constData(), &before) == 0;
+        if (exec("PRAGMA schema_version") != SQLITE_OK)
+            return false;
+        struct stat after { };
+        if (::lstat(log.constData(), &after) != 0)
+            continue;
+        if (there && before.st_dev == after.st_dev && before.st_ino == after.st_ino) {
+            m_logKnown = true;
+            m_logDevice = quint64(after.st_dev);
+            m_logInode = quint64(after.st_ino);
+            return true;
+        }
+        // Opened by this very read, or replaced meanwhile: look again now that the
+        // connection holds one open.
+        if (!there)
+            continue;
         return false;
-    m_logKnown = true;
-    m_logDevice = quint64(st.st_dev);
-    m_logInode = quint64(st.st_ino);
-    return true;
+    }
+    return false;
 }
 
 bool Connection::logReplaced() const

@@ -55,8 +55,9 @@ journal::Connection& JournalOutbox::db()
 {
     // A connection whose -wal was deleted or replaced would read, and write its marks
     // into, a file that nobody else reads: the writer takes what it held into the
-    // archive file, and a fresh connection reads the log under the name.
-    if (m_db && m_db->logReplaced())
+    // archive file, and a fresh connection reads the log under the name. One that could
+    // not tell which log it opened is not kept either.
+    if (m_db && (!m_db->knowsLog() || m_db->logReplaced()))
         m_db.reset();
     if (m_db)
         return *m_db;
