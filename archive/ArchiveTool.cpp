@@ -273,9 +273,9 @@ int ArchiveTool::run(const QStringList& arguments)
         return wrongCall(call.problem);
     case Call::Rtf:
         if (call.addendum)
-            return exportAddendumRtf(call.number, call.fileName, call.replace);
+            return exportServerRtf(call.number, call.fileName, call.replace, true);
         if (call.server)
-            return exportServerRtf(call.number, call.fileName, call.replace);
+            return exportServerRtf(call.number, call.fileName, call.replace, false);
         return exportRtf(call.number, call.fileName, call.replace);
     case Call::Follow:
         return follow(call.number);
@@ -541,7 +541,7 @@ int ArchiveTool::listServer()
     return Success;
 }
 
-int ArchiveTool::exportServerRtf(qint64 number, const QString& fileName, bool replace)
+int ArchiveTool::exportServerRtf(qint64 number, const QString& fileName, bool replace, bool addendum)
 {
     if (!server::Service::isDefined())
         return fail(notConfigured());
@@ -556,70 +556,58 @@ int ArchiveTool::exportServerRtf(qint64 number, const QString& fileName, bool re
         if (r.rows() == 0)
             return fail(QStringLiteral("Einsatz Nummer %1 gibt es auf dem Server nicht").arg(number));
         baseFont = r.text(0, 1);
-        for (server::Piece& p : server::Operations(connection).pieces(QUuid::fromString(r.text(0, 0))))
-            pieces.push_back(platform::LogPiece {std::move(p.text), p.paragraphEnd, p.styles, p.size});
+        if (!addendum) {
+            for (server::Piece& p : server::Operations(connection).pieces(QUuid::fromString(r.text(0, 0))))
+                pieces.push_back(platform::LogPiece {std::move(p.text), p.paragraphEnd, p.styles, p.size});
+        } else if (!addendumPieces(connection, r.bytes(0, 0), pieces)) {
+            return fail(QStringLiteral("Einsatz Nummer %1 hat auf dem Server keinen Nachtrag").arg(number));
+        }
     } catch (const server::Problem& problem) {
         return fail(problem.message());
     }
     return writeRtf(number, baseFont, pieces, fileName, replace);
 }
 
-int ArchiveTool::exportAddendumRtf(qint64 number, const QString& fileName, bool replace)
+bool ArchiveTool::addendumPieces(
+    server::Connection& connection, const QByteArray& id, std::vector<platform::LogPiece>& pieces)
 {
-    if (!server::Service::isDefined())
-        return fail(notConfigured());
-    QString baseFont;
-    std::vector<platform::LogPiece> pieces;
-    try {
-        server::Connection connection(server::Connection::serviceConninfo());
-        connection.checkSchema();
-        const server::Result r =
-            connection.exec("SELECT id, base_font FROM funkprotokoll.operation WHERE number = $1::bigint",
-                {QByteArray::number(number)});
-        if (r.rows() == 0)
-            return fail(QStringLiteral("Einsatz Nummer %1 gibt es auf dem Server nicht").arg(number));
-        baseFont = r.text(0, 1);
-        // One part for each station and holder number, in the order in which the server
-        // began to keep them (a station taken over, taken back and over again wrote its
-        // parts at different times), read in one statement: a station still sending
-        // adds to it meanwhile.
-        const server::Result a =
-            connection.exec("SELECT station, holder, text, paragraph_end, styles, size, "
-                            "extract(epoch FROM min(refused) OVER part) * 1000, "
-                            "extract(epoch FROM max(refused) OVER part) * 1000 FROM funkprotokoll.addendum "
-                            "WHERE operation = $1::uuid WINDOW part AS (PARTITION BY station, holder) "
-                            "ORDER BY 7, station, holder, seq",
-                {r.bytes(0, 0)});
-        if (a.rows() == 0)
-            return fail(QStringLiteral("Einsatz Nummer %1 hat auf dem Server keinen Nachtrag").arg(number));
-        const auto at = [&a](int row, int column) {
-            return QDateTime::fromMSecsSinceEpoch(qint64(a.bytes(row, column).toDouble()))
-                .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-        };
-        for (int row = 0; row < a.rows(); ++row) {
-            if (row == 0 || a.bytes(row, 0) != a.bytes(row - 1, 0)
-                || a.bytes(row, 1) != a.bytes(row - 1, 1)) {
-                // A part that ends inside a paragraph does not run into the next heading.
-                if (!pieces.empty() && !pieces.back().paragraphEnd)
-                    pieces.push_back(platform::LogPiece {QString(), true, platform::LogPiece::BaseStyle, 0});
-                if (row > 0)
-                    pieces.push_back(platform::LogPiece {QString(), true, platform::LogPiece::BaseStyle, 0});
-                const QString first = at(row, 6);
-                const QString last = at(row, 7);
-                pieces.push_back(platform::LogPiece {
-                    QStringLiteral("   === Nachtrag von %1 (Haltenummer %2), eingegangen %3 ===")
-                        .arg(printable(a.text(row, 0)))
-                        .arg(a.number(row, 1))
-                        .arg(first == last ? first : first + QStringLiteral(" bis ") + last),
-                    true, platform::LogPiece::BaseStyle, 0});
-            }
-            pieces.push_back(platform::LogPiece {server::Operations::textOf(a.binary(row, 2)),
-                a.boolean(row, 3), int(a.number(row, 4)), int(a.number(row, 5))});
+    // One part for each station and holder number, in the order in which the server
+    // began to keep them (a station taken over, taken back and over again wrote its
+    // parts at different times), read in one statement: a station still sending
+    // adds to it meanwhile.
+    const server::Result a =
+        connection.exec("SELECT station, holder, text, paragraph_end, styles, size, "
+                        "extract(epoch FROM min(refused) OVER part) * 1000, "
+                        "extract(epoch FROM max(refused) OVER part) * 1000 FROM funkprotokoll.addendum "
+                        "WHERE operation = $1::uuid WINDOW part AS (PARTITION BY station, holder) "
+                        "ORDER BY 7, station, holder, seq",
+            {id});
+    if (a.rows() == 0)
+        return false;
+    const auto at = [&a](int row, int column) {
+        return QDateTime::fromMSecsSinceEpoch(qint64(a.bytes(row, column).toDouble()))
+            .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    };
+    for (int row = 0; row < a.rows(); ++row) {
+        if (row == 0 || a.bytes(row, 0) != a.bytes(row - 1, 0) || a.bytes(row, 1) != a.bytes(row - 1, 1)) {
+            // A part that ends inside a paragraph does not run into the next heading.
+            if (!pieces.empty() && !pieces.back().paragraphEnd)
+                pieces.push_back(platform::LogPiece {QString(), true, platform::LogPiece::BaseStyle, 0});
+            if (row > 0)
+                pieces.push_back(platform::LogPiece {QString(), true, platform::LogPiece::BaseStyle, 0});
+            const QString first = at(row, 6);
+            const QString last = at(row, 7);
+            pieces.push_back(platform::LogPiece {
+                QStringLiteral("   === Nachtrag von %1 (Haltenummer %2), eingegangen %3 ===")
+                    .arg(printable(a.text(row, 0)))
+                    .arg(a.number(row, 1))
+                    .arg(first == last ? first : first + QStringLiteral(" bis ") + last),
+                true, platform::LogPiece::BaseStyle, 0});
         }
-    } catch (const server::Problem& problem) {
-        return fail(problem.message());
+        pieces.push_back(platform::LogPiece {server::Operations::textOf(a.binary(row, 2)), a.boolean(row, 3),
+            int(a.number(row, 4)), int(a.number(row, 5))});
     }
-    return writeRtf(number, baseFont, pieces, fileName, replace);
+    return true;
 }
 
 int ArchiveTool::follow(qint64 number)

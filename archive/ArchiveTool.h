@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,10 @@ class QIODevice;
 
 namespace platform {
 struct LogPiece;
+}
+
+namespace server {
+class Connection;
 }
 
 // funkprotokoll-archiv: lists the operations that the program keeps in the user's
@@ -54,8 +59,13 @@ private:
     int list();
     int exportRtf(qint64 number, const QString& fileName, bool replace);
     int listServer();
-    int exportServerRtf(qint64 number, const QString& fileName, bool replace);
-    int exportAddendumRtf(qint64 number, const QString& fileName, bool replace);
+    // The operation's log on the server, or with addendum what stations sent into it after
+    // they had lost it.
+    int exportServerRtf(qint64 number, const QString& fileName, bool replace, bool addendum);
+    // The addendum as pieces, a headed part for each station and holder number; false
+    // when there is none.
+    static bool addendumPieces(
+        server::Connection& connection, const QByteArray& id, std::vector<platform::LogPiece>& pieces);
     int follow(qint64 number);
     // Writes the log of operation number, built as the log view builds it, as RTF.
     int writeRtf(qint64 number, const QString& baseFont, std::vector<platform::LogPiece>& pieces,
